@@ -1,0 +1,36 @@
+// vexilor-cli's process entry: collects the arguments as UTF-8 and runs them.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+namespace {
+std::string ToUtf8(const wchar_t* text) {
+    int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 1) return {};
+    std::string result(static_cast<size_t>(length - 1), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), length, nullptr, nullptr);
+    return result;
+}
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    SetConsoleOutputCP(CP_UTF8);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(ToUtf8(argv[i]));
+    int code = vexilor::cli::RunCommandLine(args, std::cout, std::cerr);
+    std::cout.flush();
+    return code;
+}
+#else
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    int code = vexilor::cli::RunCommandLine(args, std::cout, std::cerr);
+    std::cout.flush();
+    return code;
+}
+#endif
