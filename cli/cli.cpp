@@ -1,16 +1,13 @@
 #include "cli/cli.h"
 
 #include "cli/command_line.h"
+#include "cli/commands.h"
 #include "version.h"
 
 namespace vexilor::cli {
 namespace {
 
 constexpr const char* kProgram = "vexilor-cli";
-
-void PrintError(std::ostream& err, const std::string& message) {
-    err << kProgram << ": " << message << '\n';
-}
 
 void PrintHelp(std::ostream& out) {
     out << "Usage: " << kProgram << " COMMAND [ARGUMENTS]\n"
@@ -70,8 +67,12 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         PrintError(err, error);
         return kExitUsage;
     }
-    PrintError(err, std::string(spec->name) + ": not available yet");
-    return kExitFailure;
+    CommandHandler handler = FindHandler(spec->name);
+    if (handler == nullptr) {
+        PrintError(err, std::string(spec->name) + ": not available yet");
+        return kExitFailure;
+    }
+    return handler(CommandContext{*parsed, out, err});
 }
 
 }  // namespace vexilor::cli

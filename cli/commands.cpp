@@ -1,0 +1,27 @@
+#include "cli/commands.h"
+
+#include <utility>
+
+namespace vexilor::cli {
+
+namespace {
+
+// Each command's handler is added here as the command is built.
+constexpr std::pair<std::string_view, CommandHandler> kHandlers[] = {
+    {"", nullptr},
+};
+
+}  // namespace
+
+CommandHandler FindHandler(std::string_view name) {
+    for (const auto& [command, handler] : kHandlers) {
+        if (command == name) return handler;
+    }
+    return nullptr;
+}
+
+void PrintError(std::ostream& err, const std::string& message) {
+    err << "vexilor-cli: " << message << '\n';
+}
+
+}  // namespace vexilor::cli
