@@ -34,7 +34,7 @@ void PrintCommandHelp(std::ostream& out, const CommandSpec& spec) {
 
 }  // namespace
 
-int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, CSystem* system) {
     if (args.empty()) {
         PrintError(err, "no command given; try '" + std::string(kProgram) + " --help'");
         return kExitUsage;
@@ -72,7 +72,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         PrintError(err, std::string(spec->name) + ": not available yet");
         return kExitFailure;
     }
-    return handler(CommandContext{*parsed, out, err});
+    return handler(CommandContext{*parsed, out, err, system});
 }
 
 }  // namespace vexilor::cli

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace vexilor {
+class CSystem;
+}
+
 namespace vexilor::cli {
 
 enum ExitCode : int {
@@ -16,6 +20,8 @@ enum ExitCode : int {
 
 // Runs one command. `args` are the arguments after the program name, in
 // UTF-8. Output goes to `out`; errors go to `err` as one line each.
-int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// Commands about processes work on `system`; without one they fail.
+int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   CSystem* system = nullptr);
 
 }  // namespace vexilor::cli

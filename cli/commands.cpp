@@ -2,13 +2,21 @@
 
 #include <utility>
 
+#include "cli/disassembly_commands.h"
+#include "cli/pe_command.h"
+#include "cli/process_commands.h"
+
 namespace vexilor::cli {
 
 namespace {
 
 // Each command's handler is added here as the command is built.
 constexpr std::pair<std::string_view, CommandHandler> kHandlers[] = {
-    {"", nullptr},
+    {"decode", RunDecode},
+    {"sweep", RunSweep},
+    {"pe", RunPe},
+    {"ps", RunPs},
+    {"modules", RunModules},
 };
 
 }  // namespace

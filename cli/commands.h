@@ -8,12 +8,19 @@
 
 #include "cli/command_line.h"
 
+namespace vexilor {
+class CSystem;
+}
+
 namespace vexilor::cli {
 
 struct CommandContext {
     const ParsedCommand& command;
     std::ostream& out;
     std::ostream& err;
+    // The live system that commands about processes work on; null in a
+    // build that has none (the native Linux tool).
+    CSystem* system = nullptr;
 };
 
 using CommandHandler = int (*)(const CommandContext& context);

@@ -6,7 +6,11 @@
 #include "cli/cli.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+
+#include "process/win32/win32_system.h"
 
 namespace {
 std::string ToUtf8(const wchar_t* text) {
@@ -20,9 +24,13 @@ std::string ToUtf8(const wchar_t* text) {
 
 int wmain(int argc, wchar_t** argv) {
     SetConsoleOutputCP(CP_UTF8);
+    // The same bytes as the Linux tool: lines end in a bare line feed.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.push_back(ToUtf8(argv[i]));
-    int code = vexilor::cli::RunCommandLine(args, std::cout, std::cerr);
+    vexilor::CWin32System system;
+    int code = vexilor::cli::RunCommandLine(args, std::cout, std::cerr, &system);
     std::cout.flush();
     return code;
 }

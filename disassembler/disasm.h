@@ -1,11 +1,12 @@
 // The disassembler engine for one processor mode: the decoder (tries built
-// from the instruction table, prefix scan, variant selection) and, beside it,
-// the formatter's settings.
+// from the instruction table, prefix scan, variant selection) and the
+// formatter that turns a decoded record into a line of tokens.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
+#include "disassembler/asm_token.h"
 #include "disassembler/cell_array.h"
 #include "disassembler/decoded_instruction.h"
 #include "disassembler/instruction_table.h"
@@ -18,6 +19,10 @@ class CSymFinder;
 inline constexpr int kMode16 = 5;
 inline constexpr int kMode32 = 6;
 inline constexpr int kMode64 = 7;
+
+// FormatInstruction's result for a record with an operand it cannot print
+// (a class, form or kind outside the ranges Decode produces).
+inline constexpr int kFormatBadOperand = -3;
 
 class CDisasm {
 public:
@@ -40,6 +45,18 @@ public:
     int Mode() const { return mode; }
     const OpcodeTrie& PrefixedTrie() const { return prefixedTrie; }
     const OpcodeTrie& PlainTrie() const { return plainTrie; }
+
+    // Appends the tokens of the instruction decoded at address to tokens
+    // (callers pass an empty list): address column, shown prefixes,
+    // mnemonic, operands. Returns 0; kFormatBadRecord with nothing appended
+    // when operandCount exceeds 4; kFormatBadOperand when an operand cannot
+    // be printed, leaving the tokens appended so far (callers drop the line).
+    // Numbers that are addresses are offered to symbols first.
+    int FormatInstruction(AsmTokenList& tokens, std::uint64_t address, const DecodedInstruction& record) const;
+
+    // Replaces the tokens with the line of bytes that do not decode: the
+    // address column and a "???" mnemonic (style 4, value 0).
+    void FormatUndecodable(AsmTokenList& tokens, std::uint64_t address) const;
 
     // Formatter settings: the address-column format (the listing sets it to
     // the engine's mode) and the resolver of addresses to names (may be null).

@@ -3,10 +3,14 @@
 #include <Zydis/Zydis.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
+
+#include "disassembler/line_text.h"
 
 namespace vexilor::test {
 namespace {
@@ -54,6 +58,211 @@ const std::set<std::string>& TableMnemonics() {
     return names;
 }
 
+// One operand reduced to the values both sides must agree on; spellings
+// (0x10 against 010h, "qword ptr", RIP-relative against absolute) are gone.
+// Names are views of the token texts and of Zydis's static strings.
+struct NormalOperand {
+    enum Kind { kRegister, kImmediate, kTarget, kMemory, kAbsolute, kFar } kind = kRegister;
+    std::string_view name;   // kRegister: the register; kMemory: the base ("" for none)
+    std::string_view index;  // kMemory: "" for none
+    unsigned scale = 0;      // kMemory: 0 without index
+    std::int64_t displacement = 0;
+    std::uint64_t value = 0;  // immediate, target, absolute address, far offset
+    std::uint64_t selector = 0;
+    std::string_view segment;  // memory: the segment ("" when none is named)
+
+    std::string Text() const {
+        std::ostringstream text;
+        text << std::hex;
+        const std::string seg = segment.empty() ? "" : std::string(segment) + ":";
+        switch (kind) {
+        case kRegister: text << name; break;
+        case kImmediate: text << "0x" << value; break;
+        case kTarget: text << "->0x" << value; break;
+        case kAbsolute: text << seg << "[0x" << value << "]"; break;
+        case kFar: text << "0x" << selector << ":0x" << value; break;
+        case kMemory:
+            text << seg << "[" << (name.empty() ? "-" : name) << "+" << (index.empty() ? "-" : index) << "*"
+                 << scale << (displacement < 0 ? "-0x" : "+0x")
+                 << (displacement < 0 ? 0 - static_cast<std::uint64_t>(displacement) : displacement) << "]";
+            break;
+        }
+        return text.str();
+    }
+};
+
+// A few operands without allocation: this runs for millions of instructions.
+struct OperandList {
+    static constexpr unsigned kCapacity = 8;
+    NormalOperand items[kCapacity];
+    unsigned count = 0;
+    bool overflow = false;
+
+    void Add(const NormalOperand& operand) {
+        if (count == kCapacity) {
+            overflow = true;
+            return;
+        }
+        items[count++] = operand;
+    }
+    std::string Text() const {
+        std::string text;
+        for (unsigned i = 0; i < count; ++i) text += (i ? ", " : "") + items[i].Text();
+        return overflow ? text + ", ..." : text;
+    }
+};
+
+// ours against Zydis's: a segment counts only where ours shows one, since
+// Zydis always names the segment in effect.
+bool SameOperand(const NormalOperand& ours, const NormalOperand& zydis) {
+    if (ours.kind != zydis.kind) return false;
+    if ((ours.kind == NormalOperand::kMemory || ours.kind == NormalOperand::kAbsolute) && !ours.segment.empty() &&
+        ours.segment != zydis.segment) {
+        return false;
+    }
+    switch (ours.kind) {
+    case NormalOperand::kRegister: return ours.name == zydis.name;
+    case NormalOperand::kImmediate:
+    case NormalOperand::kTarget:
+    case NormalOperand::kAbsolute: return ours.value == zydis.value;
+    case NormalOperand::kFar: return ours.value == zydis.value && ours.selector == zydis.selector;
+    case NormalOperand::kMemory:
+        return ours.name == zydis.name && ours.index == zydis.index && ours.scale == zydis.scale &&
+               ours.displacement == zydis.displacement;
+    }
+    return false;
+}
+
+bool SameOperands(const OperandList& ours, const OperandList& zydis) {
+    if (ours.overflow || zydis.overflow || ours.count != zydis.count) return false;
+    for (unsigned i = 0; i < ours.count; ++i) {
+        if (!SameOperand(ours.items[i], zydis.items[i])) return false;
+    }
+    return true;
+}
+
+// Reads the operands back from the formatted tokens.
+void OperandsOfTokens(const AsmTokenList& tokens, OperandList& operands) {
+    std::size_t i = 0;
+    while (i < tokens.size() && tokens[i].kind != kTokenMnemonic) ++i;
+    ++i;
+    NormalOperand current;
+    bool any = false, inMemory = false, hasIndex = false;
+    for (; i <= tokens.size(); ++i) {
+        if (i == tokens.size() || tokens[i].kind == kTokenComma) {
+            if (any) {
+                if (current.kind == NormalOperand::kMemory && hasIndex && current.scale == 0) current.scale = 1;
+                operands.Add(current);
+            }
+            current = NormalOperand();
+            any = inMemory = hasIndex = false;
+            continue;
+        }
+        const AsmToken& t = tokens[i];
+        any = true;
+        switch (t.kind) {
+        case kTokenRegister: current.kind = NormalOperand::kRegister; current.name = t.text; break;
+        case kTokenConstant: current.kind = NormalOperand::kImmediate; current.value = t.text == "3" ? 3 : 1; break;
+        case kTokenSegment: current.segment = std::string_view(t.text).substr(0, t.text.size() - 1); break;
+        case kTokenBracket:
+            if (t.text == "[") {
+                inMemory = true;
+                current.kind = NormalOperand::kMemory;
+            }
+            break;
+        case kTokenSymbol:
+        case kTokenSymbolWithOffset:
+        case kTokenNumber:
+            current.kind = inMemory ? NormalOperand::kAbsolute : NormalOperand::kTarget;
+            current.value = t.value;
+            break;
+        case kTokenBaseRegister: current.name = t.text; break;
+        case kTokenIndexRegister: current.index = t.text; hasIndex = true; break;
+        case kTokenScale: current.scale = static_cast<unsigned>(t.value); break;
+        case kTokenDisplacement: {
+            const std::uint64_t magnitude = std::strtoull(t.text.c_str() + 2, nullptr, 16);
+            current.displacement = t.text[0] == '-' ? -static_cast<std::int64_t>(magnitude)
+                                                    : static_cast<std::int64_t>(magnitude);
+            break;
+        }
+        case kTokenImmediate: current.kind = NormalOperand::kImmediate; current.value = t.value; break;
+        case kTokenFarSelector: current.kind = NormalOperand::kFar; current.selector = t.value; break;
+        case kTokenFarOffset: current.value = t.value; break;
+        default: break;  // size keywords, plus, star, colon
+        }
+    }
+}
+
+std::string_view RegisterText(ZydisRegister reg) {
+    return reg == ZYDIS_REGISTER_NONE ? std::string_view() : std::string_view(ZydisRegisterGetString(reg));
+}
+
+// Zydis's visible operands in the same terms. Implicit memory operands (the
+// string instructions', XLAT's) are left out: the table writes those
+// instructions without operands and their size into the mnemonic.
+void OperandsOfZydis(const ZydisDecodedInstruction& instruction, const ZydisDecodedOperand* operands,
+                     std::uint64_t address, OperandList& result) {
+    unsigned encodedImmediates = 0;
+    for (unsigned i = 0; i < instruction.operand_count_visible; ++i) {
+        const ZydisDecodedOperand& op = operands[i];
+        if (op.visibility == ZYDIS_OPERAND_VISIBILITY_HIDDEN) continue;
+        NormalOperand n;
+        switch (op.type) {
+        case ZYDIS_OPERAND_TYPE_REGISTER:
+            n.kind = NormalOperand::kRegister;
+            n.name = RegisterText(op.reg.value);
+            break;
+        case ZYDIS_OPERAND_TYPE_MEMORY: {
+            if (op.visibility == ZYDIS_OPERAND_VISIBILITY_IMPLICIT) continue;
+            n.segment = RegisterText(op.mem.segment);
+            const bool ipRelative = op.mem.base == ZYDIS_REGISTER_RIP || op.mem.base == ZYDIS_REGISTER_EIP;
+            if (ipRelative || (op.mem.base == ZYDIS_REGISTER_NONE && op.mem.index == ZYDIS_REGISTER_NONE)) {
+                n.kind = NormalOperand::kAbsolute;
+                if (ipRelative) {
+                    ZydisCalcAbsoluteAddress(&instruction, &op, address, &n.value);
+                } else {
+                    const unsigned width = instruction.address_width;
+                    n.value = static_cast<std::uint64_t>(op.mem.disp.value) &
+                              (width >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1);
+                }
+                break;
+            }
+            n.kind = NormalOperand::kMemory;
+            n.name = RegisterText(op.mem.base);
+            n.index = RegisterText(op.mem.index);
+            n.scale = n.index.empty() ? 0 : op.mem.scale;
+            n.displacement = op.mem.disp.has_displacement ? op.mem.disp.value : 0;
+            break;
+        }
+        case ZYDIS_OPERAND_TYPE_POINTER:
+            n.kind = NormalOperand::kFar;
+            n.selector = op.ptr.segment;
+            n.value = op.ptr.offset;
+            break;
+        case ZYDIS_OPERAND_TYPE_IMMEDIATE:
+            if (op.imm.is_relative) {
+                n.kind = NormalOperand::kTarget;
+                ZydisCalcAbsoluteAddress(&instruction, &op, address, &n.value);
+                // Zydis wraps 16-bit operand sizes but leaves a 32-bit sum
+                // unwrapped; EIP has 32 bits.
+                if (instruction.machine_mode != ZYDIS_MACHINE_MODE_LONG_64) n.value &= 0xFFFFFFFF;
+            } else {
+                // Zydis sign-extends signed immediates; the encoded bits count.
+                n.kind = NormalOperand::kImmediate;
+                n.value = op.imm.value.u;
+                if (op.encoding != ZYDIS_OPERAND_ENCODING_NONE && encodedImmediates < 2) {
+                    const unsigned bits = instruction.raw.imm[encodedImmediates++].size;
+                    if (bits < 64) n.value &= (std::uint64_t{1} << bits) - 1;
+                }
+            }
+            break;
+        default:
+            continue;
+        }
+        result.Add(n);
+    }
+}
+
 }  // namespace
 
 // The names that the table chooses on purpose, mapped to one canonical name.
@@ -76,6 +285,7 @@ struct ZydisOracle::Impl {
     int mode;
     ZydisDecoder decoder;
     CDisasm engine;
+    AsmTokenList tokens;  // reused from instruction to instruction
     explicit Impl(int m) : mode(m), engine(m) {}
 };
 
@@ -85,7 +295,7 @@ ZydisOracle::ZydisOracle(int mode) : impl_(new Impl(mode)) {
 
 ZydisOracle::~ZydisOracle() { delete impl_; }
 
-OracleResult ZydisOracle::Compare(const std::uint8_t* bytes, std::size_t count) const {
+OracleResult ZydisOracle::Compare(const std::uint8_t* bytes, std::size_t count, std::uint64_t address) const {
     OracleResult result;
     ZydisDecodedInstruction instruction;
     ZydisDecodedOperand operands[ZYDIS_MAX_OPERAND_COUNT];
@@ -139,6 +349,25 @@ OracleResult ZydisOracle::Compare(const std::uint8_t* bytes, std::size_t count) 
         result.difference = "registers";
     }
     result.verdict = result.difference.empty() ? OracleVerdict::kAgree : OracleVerdict::kDisagree;
+    if (result.verdict != OracleVerdict::kAgree) return result;
+
+    AsmTokenList& tokens = impl_->tokens;
+    tokens.clear();
+    if (impl_->engine.FormatInstruction(tokens, address, record) != 0) {
+        result.text = TextVerdict::kDisagree;
+        result.ourOperands = "(formatter refused the record)";
+        return result;
+    }
+    OperandList ours, theirs;
+    OperandsOfTokens(tokens, ours);
+    OperandsOfZydis(instruction, operands, address, theirs);
+    const bool same = SameOperands(ours, theirs);
+    result.text = same ? TextVerdict::kAgree : TextVerdict::kDisagree;
+    if (!same) {
+        LineText(tokens, result.line, AddressColumn::kOmitted);
+        result.ourOperands = ours.Text();
+        result.zydisOperands = theirs.Text();
+    }
     return result;
 }
 
@@ -180,6 +409,13 @@ const OracleException* FindException(const std::vector<OracleException>& excepti
         if (anyRest ? result.opcode.rfind(fixed, 0) == 0 : result.opcode == fixed) return &e;
     }
     return nullptr;
+}
+
+const OracleException* FindTextException(const std::vector<OracleException>& exceptions, int mode,
+                                         const OracleResult& result) {
+    OracleResult asText = result;
+    asText.difference = "text";
+    return FindException(exceptions, mode, asText);
 }
 
 }  // namespace vexilor::test

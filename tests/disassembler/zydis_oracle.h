@@ -1,6 +1,8 @@
 // Compares Vexilor's decoder with Zydis on the same bytes: the length, the
 // mnemonic and the register operands must agree wherever the instruction
-// lies inside the instruction set the table covers.
+// lies inside the instruction set the table covers. Where they agree, the
+// operands of the formatted line are compared with Zydis's decoded operands
+// too, by value: registers, memory parts, immediates and targets.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,13 @@ enum class OracleVerdict {
     kDisagree,
 };
 
+// The operand-text comparison, made only when the decoder comparison agrees.
+enum class TextVerdict {
+    kNotCompared,
+    kAgree,
+    kDisagree,
+};
+
 struct OracleResult {
     OracleVerdict verdict = OracleVerdict::kZydisFails;
     unsigned zydisLength = 0;
@@ -25,6 +34,11 @@ struct OracleResult {
     std::string ourText;
     std::string difference;  // "length", "mnemonic", "registers", or "unknown" to Zydis
     std::string opcode;      // our form's opcode bytes in hex ("0f1f"), empty when ours fails
+
+    TextVerdict text = TextVerdict::kNotCompared;
+    std::string zydisOperands;  // normalised operands, "rax, mem(base=rip...)" (see OperandsOfZydis)
+    std::string ourOperands;    // the same read back from the formatted tokens
+    std::string line;           // our formatted line
 };
 
 // A listed, explained disagreement: mode (0 = any), the canonical mnemonic,
@@ -52,7 +66,8 @@ public:
     ZydisOracle(const ZydisOracle&) = delete;
     ZydisOracle& operator=(const ZydisOracle&) = delete;
 
-    OracleResult Compare(const std::uint8_t* bytes, std::size_t count) const;
+    // address is where the bytes lie, for relative targets.
+    OracleResult Compare(const std::uint8_t* bytes, std::size_t count, std::uint64_t address = 0) const;
 
 private:
     struct Impl;
@@ -64,5 +79,8 @@ private:
 std::vector<OracleException> LoadOracleExceptions(const std::string& path);
 const OracleException* FindException(const std::vector<OracleException>& exceptions, int mode,
                                      const OracleResult& result);
+// The same for the operand-text comparison (difference "text").
+const OracleException* FindTextException(const std::vector<OracleException>& exceptions, int mode,
+                                         const OracleResult& result);
 
 }  // namespace vexilor::test

@@ -1,0 +1,1 @@
+decode --mode 64 --tokens 06

@@ -1,0 +1,1 @@
+sweep --mode 16 {dir}/code16.bin
