@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,15 +55,6 @@ static_assert(StyleOfKind(kTokenComma) == 5 && StyleOfKind(kTokenNumber) == 13 &
                   StyleOfKind(kTokenComment) == kStyleComment,
               "styles follow the kinds from kind 4 on; the listing's colour table relies on it");
 
-struct AsmToken {
-    std::int32_t kind = 0;
-    std::uint64_t value = 0;
-    std::string text;
-    std::int32_t style = 0;
-
-    friend bool operator==(const AsmToken&, const AsmToken&) = default;
-};
-
 // Copies count chars from in to out (which do not overlap) touching no byte
 // outside either range; token texts are short, so this avoids a library call
 // per token.
@@ -80,9 +72,94 @@ inline void CopyShortText(char* out, const char* in, std::size_t count) {
     }
 }
 
-// The tokens of one line. clear() keeps the slots with their text storage,
-// so a list reused from line to line stops allocating once its slots have
-// held texts as long as the new ones.
+// The text of a token. Every text the formatter generates fits the inline
+// buffer, so filling a token copies a few bytes and never touches the heap;
+// only a long symbol name from a resolver lives in the std::string beside it.
+// The inline buffer is always NUL-terminated and initialised in full, so
+// readers may copy a fixed 16 bytes of a short text at once.
+class AsmText {
+public:
+    static constexpr std::size_t kInlineCapacity = 43;  // chars, besides the NUL
+
+    AsmText() = default;
+    AsmText(const char* text) { assign(std::string_view(text)); }
+    AsmText(std::string_view text) { assign(text); }
+    AsmText(const std::string& text) { assign(std::string_view(text)); }
+
+    std::size_t size() const { return length; }
+    bool empty() const { return length == 0; }
+    const char* data() const { return length <= kInlineCapacity ? inlineText : longText.data(); }
+    const char* c_str() const { return data(); }
+    // The inline buffer, which holds the text when size() <= kInlineCapacity.
+    const char* InlineData() const { return inlineText; }
+    char operator[](std::size_t i) const { return data()[i]; }
+    const char* begin() const { return data(); }
+    const char* end() const { return data() + length; }
+    operator std::string_view() const { return {data(), length}; }
+    std::string str() const { return std::string(data(), length); }
+
+    void assign(std::string_view text) {
+        const std::size_t count = text.size();
+        if (count <= kInlineCapacity) {
+            // memmove: the text may be a piece of this one.
+            std::memmove(inlineText, text.data(), count);
+            SetInlineLength(count);
+        } else {
+            longText.assign(text.data(), count);
+            length = static_cast<std::uint32_t>(count);
+        }
+    }
+    AsmText& operator=(std::string_view text) {
+        assign(text);
+        return *this;
+    }
+    AsmText& operator=(const char* text) { return *this = std::string_view(text); }
+    AsmText& operator=(const std::string& text) { return *this = std::string_view(text); }
+
+    // Writing in place: up to kInlineCapacity chars go to InlineBuffer(),
+    // then SetInlineLength says how many.
+    char* InlineBuffer() { return inlineText; }
+    void SetInlineLength(std::size_t count) {
+        inlineText[count] = '\0';
+        length = static_cast<std::uint32_t>(count);
+    }
+    // For an API that fills a std::string (a resolver): fill
+    // ResolverStorage(), then call AdoptResolverStorage().
+    std::string& ResolverStorage() { return longText; }
+    void AdoptResolverStorage() {
+        const std::size_t count = longText.size();
+        if (count <= kInlineCapacity) {
+            std::memcpy(inlineText, longText.data(), count);
+            SetInlineLength(count);
+        } else {
+            length = static_cast<std::uint32_t>(count);
+        }
+    }
+
+    friend bool operator==(const AsmText& a, const AsmText& b) { return std::string_view(a) == std::string_view(b); }
+    friend bool operator==(const AsmText& a, std::string_view b) { return std::string_view(a) == b; }
+    friend bool operator==(const AsmText& a, const std::string& b) { return std::string_view(a) == b; }
+    friend bool operator==(const AsmText& a, const char* b) { return std::string_view(a) == b; }
+    friend std::ostream& operator<<(std::ostream& out, const AsmText& text) { return out << std::string_view(text); }
+
+private:
+    std::uint32_t length = 0;
+    char inlineText[kInlineCapacity + 1] = {};
+    std::string longText;  // the text when longer than the inline buffer
+};
+
+struct AsmToken {
+    std::int32_t kind = 0;
+    std::uint64_t value = 0;
+    AsmText text;
+    std::int32_t style = 0;
+
+    friend bool operator==(const AsmToken&, const AsmToken&) = default;
+};
+
+// The tokens of one line. clear() keeps the slots, so a list reused from
+// line to line stops allocating once it has held as many tokens (and, for
+// long resolver texts, texts as long) as the new line.
 class AsmTokenList {
 public:
     std::size_t size() const { return count; }
@@ -100,11 +177,17 @@ public:
 
     // Appends a token; its text is copied into the reused slot.
     AsmToken& Append(std::int32_t kind, std::uint64_t value, std::string_view text, std::int32_t style) {
+        if (count == slotCount && text.size() > AsmText::kInlineCapacity) {
+            // Growing may move the slots, and the text may lie in one of them.
+            const std::string copy(text);
+            AddSlot();
+            return Append(kind, value, copy, style);
+        }
         AsmToken& token = AppendSlot();
         token.kind = kind;
         token.value = value;
-        AssignText(token.text, text);
         token.style = style;
+        token.text.assign(text);
         return token;
     }
     AsmToken& Append(std::int32_t kind, std::uint64_t value, std::string_view text) {
@@ -126,32 +209,19 @@ public:
         return slots[count++];
     }
 
-    // Replaces text with new text in place. A text no longer than the old one
-    // is copied without the library's general assign; this runs for every
-    // token of every line.
-    static void AssignText(std::string& text, std::string_view newText) {
-        const std::size_t length = newText.size();
-        const bool disjoint = newText.data() + length <= text.data() || newText.data() >= text.data() + text.size();
-        if (length <= text.size() && disjoint) {
-            CopyShortText(text.data(), newText.data(), length);
-            text.erase(length);
-        } else {
-            text.assign(newText.data(), length);
-        }
-    }
-
     // Makes room for tokenCount tokens without changing the list.
     void reserve(std::size_t tokenCount) {
         while (slotCount < tokenCount) AddSlot();
     }
 
 private:
-    // Enough for the address column, a 64-bit number and most symbol names.
-    static constexpr std::size_t kSlotTextCapacity = 31;
-
+    // Rare once the list has warmed up; kept out of line so that AppendSlot
+    // stays small enough to inline into the formatter.
+#if defined(__GNUC__)
+    [[gnu::noinline]]
+#endif
     void AddSlot() {
         slots.emplace_back();
-        slots.back().text.reserve(kSlotTextCapacity);
         ++slotCount;
     }
 

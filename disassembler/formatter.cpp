@@ -1,7 +1,7 @@
 // The formatter half of CDisasm: a decoded record and its address become the
-// tokens of one listing line. Texts are built in small stack buffers and
-// copied into the list's reused slots, so a line costs no allocation once the
-// list has warmed up.
+// tokens of one listing line. Texts are written straight into the inline
+// buffers of the list's reused slots, so a line costs no allocation once the
+// list has warmed up, and no text is measured or copied twice.
 #include <bit>
 #include <cstring>
 #include <string_view>
@@ -30,9 +30,15 @@ struct DigitPairs {
 };
 constexpr DigitPairs kDigitPairs;
 
-// Room for the longest generated text: a sign, "0", 17 digits and "h".
+// Writes a generated text into a token's inline buffer; the longest is a
+// sign, "0", 17 digits and "h", well within it.
 class ShortText {
 public:
+    explicit ShortText(AsmText& target) : text(target), data(target.InlineBuffer()) {}
+    ~ShortText() { text.SetInlineLength(length); }
+    ShortText(const ShortText&) = delete;
+    ShortText& operator=(const ShortText&) = delete;
+
     void Char(char c) { data[length++] = c; }
     // value in hex, at least minDigits digits (leading zeros), minDigits <= 20.
     void Hex(std::uint64_t value, unsigned minDigits, bool upperCase = false) {
@@ -57,12 +63,24 @@ public:
         } while (value != 0);
         while (count) data[length++] = reversed[--count];
     }
-    std::string_view View() const { return {data, length}; }
 
 private:
-    char data[32];
+    AsmText& text;
+    char* data;
     unsigned length = 0;
 };
+static_assert(AsmText::kInlineCapacity >= 20, "the longest generated text fits inline");
+
+// A short fixed text, NUL-padded to 8 bytes so that it is copied in one move.
+struct PaddedText {
+    char text[8];
+    unsigned length;
+};
+
+void SetPadded(AsmText& target, const PaddedText& padded) {
+    std::memcpy(target.InlineBuffer(), padded.text, 8);
+    target.SetInlineLength(padded.length);
+}
 
 // How an address that is not named is printed: the digits that a value
 // above 255 gets (16- and 32-bit styles print the low 32 bits).
@@ -74,39 +92,84 @@ constexpr std::uint64_t SignExtend(std::uint64_t bits, unsigned width) {
     return (bits ^ sign) - sign;
 }
 
-const char* SegmentText(std::uint8_t prefix) {
+const PaddedText* SegmentText(std::uint8_t prefix) {
+    static constexpr PaddedText kTexts[] = {{"es:", 3}, {"cs:", 3}, {"ss:", 3}, {"ds:", 3}, {"fs:", 3}, {"gs:", 3}};
     switch (prefix) {
-    case 0x26: return "es:";
-    case 0x2E: return "cs:";
-    case 0x36: return "ss:";
-    case 0x3E: return "ds:";
-    case 0x64: return "fs:";
-    case 0x65: return "gs:";
+    case 0x26: return &kTexts[0];
+    case 0x2E: return &kTexts[1];
+    case 0x36: return &kTexts[2];
+    case 0x3E: return &kTexts[3];
+    case 0x64: return &kTexts[4];
+    case 0x65: return &kTexts[5];
     default: return nullptr;
     }
 }
 
 // Memory-size codes 2..5 print a keyword; every other code prints none.
-const char* SizeKeyword(unsigned memorySize) {
-    switch (memorySize) {
-    case 2: return "byte";
-    case 3: return "word";
-    case 4: return "dword";
-    case 5: return "qword";
-    default: return nullptr;
+const PaddedText* SizeKeyword(unsigned memorySize) {
+    static constexpr PaddedText kKeywords[] = {{"byte", 4}, {"word", 4}, {"dword", 5}, {"qword", 5}};
+    return memorySize >= 2 && memorySize <= 5 ? &kKeywords[memorySize - 2] : nullptr;
+}
+
+constexpr PaddedText kLock = {"lock", 4}, kRepe = {"repe", 4}, kRepne = {"repne", 5};
+
+// The register names padded to 16 bytes with their lengths, so that no
+// token measures its text and each is copied in two moves.
+struct RegisterTexts {
+    struct Name {
+        char text[16];
+        std::size_t length;
+        const char* full;  // for a name too long to pad (none today)
+    };
+    Name names[kRegisterCount + 2];  // 0 and kRegisterCount + 1 are "ERROR!"
+    RegisterTexts() : names() {
+        for (RegisterId id = 0; id < kRegisterCount + 2; ++id) {
+            const char* name = RegisterName(id);
+            names[id].full = name;
+            names[id].length = std::strlen(name);
+            if (names[id].length < sizeof names[id].text) std::memcpy(names[id].text, name, names[id].length);
+        }
+    }
+};
+void SetRegisterText(AsmText& target, RegisterId id) {
+    static const RegisterTexts texts;  // built on first use, whatever the order of start-up
+    const RegisterTexts::Name& name = texts.names[id <= kRegisterCount ? id : kRegisterCount + 1];
+    if (name.length < sizeof name.text) {
+        std::memcpy(target.InlineBuffer(), name.text, sizeof name.text);
+        target.SetInlineLength(name.length);
+    } else {
+        target.assign(name.full);
     }
 }
 
-// The register names with their lengths, so that no token measures its text.
-struct RegisterTexts {
-    std::string_view names[kRegisterCount + 2];  // 0 and kRegisterCount + 1 are "ERROR!"
-    RegisterTexts() {
-        for (RegisterId id = 0; id < kRegisterCount + 2; ++id) names[id] = RegisterName(id);
+// The mnemonic is measured while it is copied: one pass, no library call.
+void SetMnemonicText(AsmText& target, const char* mnemonic) {
+    if (mnemonic == nullptr) {
+        target.SetInlineLength(0);
+        return;
     }
-};
-std::string_view RegisterText(RegisterId id) {
-    static const RegisterTexts texts;  // built on first use, whatever the order of start-up
-    return texts.names[id <= kRegisterCount ? id : kRegisterCount + 1];
+    char* out = target.InlineBuffer();
+    std::size_t count = 0;
+    for (; count < AsmText::kInlineCapacity; ++count) {
+        const char c = mnemonic[count];
+        if (c == '\0') {
+            target.SetInlineLength(count);
+            return;
+        }
+        out[count] = c;
+    }
+    target.assign(mnemonic);  // longer than the inline buffer
+}
+
+AsmToken& NewToken(AsmTokenList& tokens, std::int32_t kind, std::uint64_t value, std::int32_t style) {
+    AsmToken& token = tokens.AppendSlot();
+    token.kind = kind;
+    token.value = value;
+    token.style = style;
+    return token;
+}
+AsmToken& NewToken(AsmTokenList& tokens, std::int32_t kind, std::uint64_t value) {
+    return NewToken(tokens, kind, value, StyleOfKind(kind));
 }
 
 // Builds one line into the caller's list.
@@ -115,20 +178,19 @@ public:
     LineWriter(AsmTokenList& list, CSymFinder* resolver, std::uint64_t lineAddress, const DecodedInstruction& decoded)
         : tokens(list), symbols(resolver), address(lineAddress), record(decoded) {}
 
-    void Text(std::int32_t kind, std::uint64_t value, std::string_view text) { tokens.Append(kind, value, text); }
+    AsmText& Text(std::int32_t kind, std::uint64_t value) { return NewToken(tokens, kind, value).text; }
 
     // Brackets, signs and punctuation: one character, whose value is its code.
     void Punctuation(std::int32_t kind, char c) {
-        AsmToken& token = tokens.AppendSlot();
-        token.kind = kind;
-        token.value = static_cast<unsigned char>(c);
-        token.style = StyleOfKind(kind);
-        if (token.text.empty()) {
-            token.text.assign(1, c);
-        } else {
-            token.text[0] = c;
-            token.text.erase(1);
-        }
+        AsmText& text = Text(kind, static_cast<unsigned char>(c));
+        text.InlineBuffer()[0] = c;
+        text.SetInlineLength(1);
+    }
+
+    void Constant(std::uint64_t code, char digit) {
+        AsmText& text = Text(kTokenConstant, code);
+        text.InlineBuffer()[0] = digit;
+        text.SetInlineLength(1);
     }
 
     void Number(std::uint64_t value, NumberStyle style) {
@@ -137,18 +199,22 @@ public:
         if (symbols) {
             // One flag serves both questions, as the resolver may leave it alone.
             bool hasOffset = false;
-            token.text.clear();
-            symbols->GetSymbolText(token.text, &hasOffset, 0, value);
-            if (token.text.empty()) {
-                symbols->GetSymbolText(token.text, &hasOffset, SYMF_NEAREST_EXPORT | SYMF_MODULE_OFFSET, value);
+            std::string& name = token.text.ResolverStorage();
+            name.clear();
+            symbols->GetSymbolText(name, &hasOffset, 0, value);
+            if (name.empty()) {
+                symbols->GetSymbolText(name, &hasOffset, SYMF_NEAREST_EXPORT | SYMF_MODULE_OFFSET, value);
             }
-            if (!token.text.empty()) {
+            if (!name.empty()) {
+                token.text.AdoptResolverStorage();
                 token.kind = hasOffset ? kTokenSymbolWithOffset : kTokenSymbol;
                 token.style = StyleOfKind(token.kind);
                 return;
             }
         }
-        ShortText text;
+        token.kind = kTokenNumber;
+        token.style = StyleOfKind(kTokenNumber);
+        ShortText text(token.text);
         if (value <= 0xFF) {
             text.Hex(value, 3);
         } else {
@@ -159,25 +225,22 @@ public:
             }
         }
         text.Char('h');
-        token.kind = kTokenNumber;
-        token.style = StyleOfKind(kTokenNumber);
-        AsmTokenList::AssignText(token.text, text.View());
     }
 
-    void Register(std::int32_t kind, RegisterId id) { Text(kind, id, RegisterText(id)); }
+    void Register(std::int32_t kind, RegisterId id) { SetRegisterText(Text(kind, id), id); }
 
     // The segment token, when the record has a segment prefix; false for a
     // prefix byte that is no segment.
     bool Segment() {
         if (record.segmentPrefix == 0) return true;
-        const char* text = SegmentText(record.segmentPrefix);
+        const PaddedText* text = SegmentText(record.segmentPrefix);
         if (text == nullptr) return false;
-        Text(kTokenSegment, record.segmentPrefix, text);
+        SetPadded(Text(kTokenSegment, record.segmentPrefix), *text);
         return true;
     }
 
     void SizeKeywordToken(unsigned memorySize) {
-        if (const char* keyword = SizeKeyword(memorySize)) Text(kTokenSizeKeyword, memorySize, keyword);
+        if (const PaddedText* keyword = SizeKeyword(memorySize)) SetPadded(Text(kTokenSizeKeyword, memorySize), *keyword);
     }
 
     bool Operand(const DecodedOperand& operand) {
@@ -187,9 +250,9 @@ public:
             return true;
         case kOperandClassConstant:
             if (operand.payload.constant == 1) {
-                Text(kTokenConstant, 1, "1");
+                Constant(1, '1');
             } else if (operand.payload.constant == 2) {
-                Text(kTokenConstant, 2, "3");
+                Constant(2, '3');
             } else {
                 return false;
             }
@@ -244,9 +307,8 @@ private:
             Register(kTokenIndexRegister, memory.index);
             if (memory.scale != 1) {
                 Punctuation(kTokenStar, '*');
-                ShortText scale;
+                ShortText scale(Text(kTokenScale, memory.scale));
                 scale.Decimal(memory.scale);
-                Text(kTokenScale, memory.scale, scale.View());
             }
         }
         unsigned width;
@@ -258,12 +320,11 @@ private:
         }
         const std::uint64_t bits = memory.displacement & ((std::uint64_t{1} << width) - 1);
         const std::int64_t signedValue = static_cast<std::int64_t>(SignExtend(bits, width));
-        ShortText text;
+        ShortText text(Text(kTokenDisplacement, bits));
         text.Char(signedValue < 0 ? '-' : '+');
         text.Char('0');
         text.Hex(signedValue < 0 ? 0 - static_cast<std::uint64_t>(signedValue) : bits, 1);
         text.Char('h');
-        Text(kTokenDisplacement, bits, text.View());
     }
 
     bool Immediate(const DecodedOperand& operand) {
@@ -275,11 +336,10 @@ private:
         case 4: {
             static constexpr std::uint64_t kMasks[] = {0xFF, 0xFFFF, 0xFFFFFFFF, ~std::uint64_t{0}};
             const std::uint64_t value = bits & kMasks[operand.sub - 1];
-            ShortText text;
+            ShortText text(Text(kTokenImmediate, value));
             text.Char('0');
             text.Hex(value, 1);
             text.Char('h');
-            Text(kTokenImmediate, value, text.View());
             return true;
         }
         case 5:
@@ -291,12 +351,9 @@ private:
             const unsigned offsetBytes = operand.sub == 8 ? 2 : 4;
             const std::uint64_t offset = bits & (offsetBytes == 2 ? 0xFFFF : 0xFFFFFFFF);
             const std::uint64_t selector = (bits >> (8 * offsetBytes)) & 0xFFFF;
-            ShortText selectorText, offsetText;
-            selectorText.Hex(selector, 1);
-            offsetText.Hex(offset, 1);
-            Text(kTokenFarSelector, selector, selectorText.View());
+            ShortText(Text(kTokenFarSelector, selector)).Hex(selector, 1);
             Punctuation(kTokenColon, ':');
-            Text(kTokenFarOffset, offset, offsetText.View());
+            ShortText(Text(kTokenFarOffset, offset)).Hex(offset, 1);
             return true;
         }
         default: return false;
@@ -352,14 +409,13 @@ private:
 };
 
 void AppendAddressColumn(AsmTokenList& tokens, std::int32_t columnMode, std::uint64_t address) {
-    ShortText text;
+    ShortText text(NewToken(tokens, kTokenAddressColumn, address, kStyleAddressColumn).text);
     switch (columnMode) {
     case kMode16: text.Hex(address & 0xFFFFFFFFu, 5, true); break;
     case kMode32: text.Hex(address & 0xFFFFFFFFu, 9, true); break;
     default: text.Hex(address, 17, true); break;
     }
     text.Char(':');
-    tokens.Append(kTokenAddressColumn, address, text.View(), kStyleAddressColumn);
 }
 
 }  // namespace
@@ -367,11 +423,11 @@ void AppendAddressColumn(AsmTokenList& tokens, std::int32_t columnMode, std::uin
 int CDisasm::FormatInstruction(AsmTokenList& tokens, std::uint64_t address, const DecodedInstruction& record) const {
     if (record.operandCount > kMaxOperands) return kFormatBadRecord;
     AppendAddressColumn(tokens, addressColumnMode, address);
-    if ((record.flags & LockPrintable) && record.lockPrefix == 0xF0) tokens.Append(kTokenPrefix, 0xF0, "lock");
+    if ((record.flags & LockPrintable) && record.lockPrefix == 0xF0) SetPadded(NewToken(tokens, kTokenPrefix, 0xF0).text, kLock);
     if ((record.flags & RepPrintable) && record.repeatPrefix != 0) {
-        tokens.Append(kTokenPrefix, record.repeatPrefix, record.repeatPrefix == 0xF3 ? "repe" : "repne");
+        SetPadded(NewToken(tokens, kTokenPrefix, record.repeatPrefix).text, record.repeatPrefix == 0xF3 ? kRepe : kRepne);
     }
-    tokens.Append(kTokenMnemonic, record.entryIndex, record.mnemonic ? record.mnemonic : "");
+    SetMnemonicText(NewToken(tokens, kTokenMnemonic, record.entryIndex).text, record.mnemonic);
     LineWriter writer(tokens, symbols, address, record);
     for (unsigned i = 0; i < record.operandCount; ++i) {
         if (i > 0) writer.Punctuation(kTokenComma, ',');

@@ -50,8 +50,9 @@ enum class AddressColumn { kShown, kOmitted };
 // token after it. No blank follows the last token. Works on any sequence of
 // tokens with kind and text (AsmToken, the listing's drawn tokens). The
 // length comes first, so the line is sized once and then written in place.
+// Use LineText below, which picks the quickest way for the tokens.
 template <typename Tokens>
-void LineText(const Tokens& tokens, std::string& line, AddressColumn column = AddressColumn::kShown) {
+void MeasuredLineText(const Tokens& tokens, std::string& line, AddressColumn column) {
     std::size_t length = 0;
     unsigned pending = 0;
     bool first = true;
@@ -80,6 +81,16 @@ void LineText(const Tokens& tokens, std::string& line, AddressColumn column = Ad
         first = false;
     }
 }
+
+template <typename Tokens>
+void LineText(const Tokens& tokens, std::string& line, AddressColumn column = AddressColumn::kShown) {
+    MeasuredLineText(tokens, line, column);
+}
+
+// The formatter's own tokens, once per listed line: written in one pass into
+// a stack buffer, copying short texts 16 bytes at a time, then copied to line
+// at once; a line too long for the buffer takes the measured way above.
+void LineText(const AsmTokenList& tokens, std::string& line, AddressColumn column = AddressColumn::kShown);
 
 template <typename Tokens>
 std::string LineText(const Tokens& tokens, AddressColumn column = AddressColumn::kShown) {
