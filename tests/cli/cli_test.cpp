@@ -1,4 +1,5 @@
 #include "cli/cli.h"
+#include "tests/cli/run_tool.h"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +10,8 @@
 namespace vexilor::cli {
 namespace {
 
-struct ToolResult {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-ToolResult RunTool(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    int code = RunCommandLine(args, out, err);
-    return {code, out.str(), err.str()};
-}
+using test::RunTool;
+using test::ToolResult;
 
 TEST(CliTest, VersionPrintsTheProjectVersion) {
     ToolResult run = RunTool({"--version"});

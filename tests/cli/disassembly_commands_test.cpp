@@ -9,21 +9,13 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "tests/cli/run_tool.h"
 
 namespace vexilor::cli {
 namespace {
 
-struct ToolResult {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-ToolResult RunTool(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    const int code = RunCommandLine(args, out, err);
-    return {code, out.str(), err.str()};
-}
+using test::RunTool;
+using test::ToolResult;
 
 void ExpectOneErrorLine(const ToolResult& run, int code, const std::string& context) {
     EXPECT_EQ(run.code, code) << context;

@@ -7,27 +7,19 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "tests/cli/run_tool.h"
 #include "tests/pe/pe_image_builder.h"
 
 namespace vexilor::cli {
 namespace {
 
+using test::RunTool;
+using test::ToolResult;
+
 std::string Hex(std::uint64_t value) {
     std::ostringstream text;
     text << "0x" << std::hex << value;
     return text.str();
-}
-
-struct ToolResult {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-ToolResult RunTool(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int code = RunCommandLine(args, out, err);
-    return {code, out.str(), err.str()};
 }
 
 class PeCommandTest : public ::testing::TestWithParam<test::PeFormat> {

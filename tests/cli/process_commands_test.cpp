@@ -5,22 +5,14 @@
 #include <sstream>
 
 #include "cli/cli.h"
+#include "tests/cli/run_tool.h"
 #include "process/simulated_system.h"
 
 namespace vexilor::cli {
 namespace {
 
-struct ToolResult {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-ToolResult RunTool(std::vector<std::string> args, CSystem* system) {
-    std::ostringstream out, err;
-    int code = RunCommandLine(args, out, err, system);
-    return {code, out.str(), err.str()};
-}
+using test::RunTool;
+using test::ToolResult;
 
 class ProcessCommandsTest : public ::testing::Test {
 protected:
