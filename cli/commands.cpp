@@ -17,6 +17,10 @@ constexpr std::pair<std::string_view, CommandHandler> kHandlers[] = {
     {"pe", RunPe},
     {"ps", RunPs},
     {"modules", RunModules},
+    {"symbol", RunSymbol},
+    {"eval", RunEval},
+    {"maps", RunMaps},
+    {"scan", RunScan},
 };
 
 }  // namespace
