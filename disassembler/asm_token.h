@@ -214,6 +214,17 @@ public:
         while (slotCount < tokenCount) AddSlot();
     }
 
+    // For a writer that appends a bounded number of tokens: makes room for
+    // `most` more and returns the first free slot. The writer fills slots
+    // from there on (setting every field) and then calls EndAppend with the
+    // slot after its last, which makes them part of the list. The pointer
+    // stays valid until the list grows again.
+    AsmToken* BeginAppend(std::size_t most) {
+        if (slotCount - count < most) reserve(count + most);
+        return slots.data() + count;
+    }
+    void EndAppend(const AsmToken* end) { count = static_cast<std::size_t>(end - slots.data()); }
+
 private:
     // Rare once the list has warmed up; kept out of line so that AppendSlot
     // stays small enough to inline into the formatter.

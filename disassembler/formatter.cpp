@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "disassembler/disasm.h"
+#include "disassembler/register_names.h"
 #include "disassembler/sym_finder.h"
 
 namespace vexilor {
@@ -29,6 +30,35 @@ struct DigitPairs {
     }
 };
 constexpr DigitPairs kDigitPairs;
+
+// Writes the 8 digits of value, leading zeros included; returns the end.
+char* WriteHex8(char* out, std::uint32_t value, const char* pairs) {
+    std::memcpy(out, pairs + 2 * (value >> 24), 2);
+    std::memcpy(out + 2, pairs + 2 * ((value >> 16) & 0xFF), 2);
+    std::memcpy(out + 4, pairs + 2 * ((value >> 8) & 0xFF), 2);
+    std::memcpy(out + 6, pairs + 2 * (value & 0xFF), 2);
+    return out + 8;
+}
+
+// Writes "0" and the hex digits of value: 2 for a byte, 8 for 32 bits, 16
+// for 64; then the suffix char (if any), and sets the text.
+template <unsigned kDigits>
+void SetZeroPrefixedHex(AsmText& target, std::uint64_t value, const char* pairs, char suffix) {
+    char* out = target.InlineBuffer();
+    *out++ = '0';
+    if constexpr (kDigits == 2) {
+        std::memcpy(out, pairs + 2 * (value & 0xFF), 2);
+        out += 2;
+    } else if constexpr (kDigits == 8) {
+        out = WriteHex8(out, static_cast<std::uint32_t>(value), pairs);
+    } else {
+        static_assert(kDigits == 16);
+        out = WriteHex8(out, static_cast<std::uint32_t>(value >> 32), pairs);
+        out = WriteHex8(out, static_cast<std::uint32_t>(value), pairs);
+    }
+    *out++ = suffix;
+    target.SetInlineLength(static_cast<std::size_t>(out - target.InlineBuffer()));
+}
 
 // Writes a generated text into a token's inline buffer; the longest is a
 // sign, "0", 17 digits and "h", well within it.
@@ -113,72 +143,122 @@ const PaddedText* SizeKeyword(unsigned memorySize) {
 
 constexpr PaddedText kLock = {"lock", 4}, kRepe = {"repe", 4}, kRepne = {"repne", 5};
 
-// The register names padded to 16 bytes with their lengths, so that no
-// token measures its text and each is copied in two moves.
+// The register names padded to 16 bytes with their lengths, laid out at
+// compile time, so that no token measures its text and each is copied in
+// two moves. Index 0 and kRegisterCount + 1 hold "ERROR!".
 struct RegisterTexts {
     struct Name {
-        char text[16];
-        std::size_t length;
-        const char* full;  // for a name too long to pad (none today)
+        char text[16] = {};
+        std::uint32_t length = 0;
     };
-    Name names[kRegisterCount + 2];  // 0 and kRegisterCount + 1 are "ERROR!"
-    RegisterTexts() : names() {
+    Name names[kRegisterCount + 2] = {};
+    constexpr RegisterTexts() {
         for (RegisterId id = 0; id < kRegisterCount + 2; ++id) {
-            const char* name = RegisterName(id);
-            names[id].full = name;
-            names[id].length = std::strlen(name);
-            if (names[id].length < sizeof names[id].text) std::memcpy(names[id].text, name, names[id].length);
+            const char* name = id >= 1 && id <= kRegisterCount ? kRegisterNames[id - 1] : "ERROR!";
+            std::uint32_t length = 0;
+            for (; name[length] != '\0'; ++length) names[id].text[length] = name[length];
+            names[id].length = length;
         }
     }
 };
-void SetRegisterText(AsmText& target, RegisterId id) {
-    static const RegisterTexts texts;  // built on first use, whatever the order of start-up
-    const RegisterTexts::Name& name = texts.names[id <= kRegisterCount ? id : kRegisterCount + 1];
-    if (name.length < sizeof name.text) {
-        std::memcpy(target.InlineBuffer(), name.text, sizeof name.text);
-        target.SetInlineLength(name.length);
-    } else {
-        target.assign(name.full);
+constexpr RegisterTexts kRegisterTexts;
+static_assert([] {
+    for (const RegisterTexts::Name& name : kRegisterTexts.names) {
+        if (name.length >= sizeof name.text) return false;
     }
+    return true;
+}(), "every register name is padded");
+
+void SetRegisterText(AsmText& target, RegisterId id) {
+    const RegisterTexts::Name& name = kRegisterTexts.names[id <= kRegisterCount ? id : kRegisterCount + 1];
+    std::memcpy(target.InlineBuffer(), name.text, sizeof name.text);
+    target.SetInlineLength(name.length);
 }
 
-// The mnemonic is measured while it is copied: one pass, no library call.
-void SetMnemonicText(AsmText& target, const char* mnemonic) {
-    if (mnemonic == nullptr) {
-        target.SetInlineLength(0);
-        return;
+// The table's mnemonics padded to 16 bytes with their lengths, by entry, so
+// that the usual mnemonic is copied in two moves.
+struct MnemonicTexts {
+    struct Name {
+        const char* source;  // the table's pointer, to tell a record that carries another text
+        char text[16];
+        std::uint32_t length;  // 16 or more: not padded, copied the long way
+    };
+    Name names[kInstructionCount];
+    MnemonicTexts() : names() {
+        for (std::size_t i = 0; i < kInstructionCount; ++i) {
+            const char* mnemonic = kInstructionTable[i].mnemonic;
+            names[i].source = mnemonic;
+            names[i].length = 16;
+            if (mnemonic == nullptr) continue;
+            const std::size_t length = std::strlen(mnemonic);
+            if (length >= sizeof names[i].text) continue;
+            std::memcpy(names[i].text, mnemonic, length);
+            names[i].length = static_cast<std::uint32_t>(length);
+        }
     }
-    char* out = target.InlineBuffer();
-    std::size_t count = 0;
-    for (; count < AsmText::kInlineCapacity; ++count) {
-        const char c = mnemonic[count];
-        if (c == '\0') {
-            target.SetInlineLength(count);
+};
+
+void SetMnemonicText(AsmText& target, std::uint16_t entryIndex, const char* mnemonic) {
+    static const MnemonicTexts texts;  // built on first use, whatever the order of start-up
+    if (entryIndex < kInstructionCount) {
+        const MnemonicTexts::Name& name = texts.names[entryIndex];
+        if (name.source == mnemonic && name.length < sizeof name.text) {
+            std::memcpy(target.InlineBuffer(), name.text, sizeof name.text);
+            target.SetInlineLength(name.length);
             return;
         }
-        out[count] = c;
     }
-    target.assign(mnemonic);  // longer than the inline buffer
+    if (mnemonic == nullptr) {
+        target.SetInlineLength(0);
+    } else {
+        target.assign(mnemonic);
+    }
 }
 
-AsmToken& NewToken(AsmTokenList& tokens, std::int32_t kind, std::uint64_t value, std::int32_t style) {
-    AsmToken& token = tokens.AppendSlot();
-    token.kind = kind;
-    token.value = value;
-    token.style = style;
-    return token;
+void SetAddressColumn(AsmToken& token, std::int32_t columnMode, std::uint64_t address) {
+    token.kind = kTokenAddressColumn;
+    token.value = address;
+    token.style = kStyleAddressColumn;
+    switch (columnMode) {
+    case kMode16: {
+        ShortText text(token.text);
+        text.Hex(address & 0xFFFFFFFFu, 5, true);
+        text.Char(':');
+        break;
+    }
+    case kMode32: SetZeroPrefixedHex<8>(token.text, address, kDigitPairs.upper, ':'); break;
+    default: SetZeroPrefixedHex<16>(token.text, address, kDigitPairs.upper, ':'); break;
+    }
 }
-AsmToken& NewToken(AsmTokenList& tokens, std::int32_t kind, std::uint64_t value) {
-    return NewToken(tokens, kind, value, StyleOfKind(kind));
-}
+
+// The most tokens one line can have: the address column, two prefixes, the
+// mnemonic, three commas and four operands of at most ten tokens each (size
+// keyword, segment, brackets, base, plus, index, star, scale, displacement).
+constexpr std::size_t kMostTokensPerLine = 4 + 3 + kMaxOperands * 10;
 
 // Builds one line into the caller's list.
 class LineWriter {
 public:
+    // Appends to list; the tokens become the list's when the writer ends.
     LineWriter(AsmTokenList& list, CSymFinder* resolver, std::uint64_t lineAddress, const DecodedInstruction& decoded)
-        : tokens(list), symbols(resolver), address(lineAddress), record(decoded) {}
+        : tokens(list), next(list.BeginAppend(kMostTokensPerLine)), symbols(resolver), address(lineAddress),
+          record(decoded) {}
+    ~LineWriter() { tokens.EndAppend(next); }
+    LineWriter(const LineWriter&) = delete;
+    LineWriter& operator=(const LineWriter&) = delete;
 
-    AsmText& Text(std::int32_t kind, std::uint64_t value) { return NewToken(tokens, kind, value).text; }
+    AsmToken& NewToken(std::int32_t kind, std::uint64_t value, std::int32_t style) {
+        AsmToken& token = *next++;
+        token.kind = kind;
+        token.value = value;
+        token.style = style;
+        return token;
+    }
+    AsmText& Text(std::int32_t kind, std::uint64_t value) { return NewToken(kind, value, StyleOfKind(kind)).text; }
+
+    void AddressColumn(std::int32_t columnMode) { SetAddressColumn(*next++, columnMode, address); }
+    void Prefix(std::uint8_t prefix, const PaddedText& text) { SetPadded(Text(kTokenPrefix, prefix), text); }
+    void Mnemonic() { SetMnemonicText(Text(kTokenMnemonic, record.entryIndex), record.entryIndex, record.mnemonic); }
 
     // Brackets, signs and punctuation: one character, whose value is its code.
     void Punctuation(std::int32_t kind, char c) {
@@ -194,7 +274,7 @@ public:
     }
 
     void Number(std::uint64_t value, NumberStyle style) {
-        AsmToken& token = tokens.AppendSlot();
+        AsmToken& token = *next++;
         token.value = value;
         if (symbols) {
             // One flag serves both questions, as the resolver may leave it alone.
@@ -214,17 +294,20 @@ public:
         }
         token.kind = kTokenNumber;
         token.style = StyleOfKind(kTokenNumber);
-        ShortText text(token.text);
         if (value <= 0xFF) {
-            text.Hex(value, 3);
-        } else {
-            switch (style) {
-            case NumberStyle::k16: text.Hex(value & 0xFFFFFFFFu, 5); break;
-            case NumberStyle::k32: text.Hex(value & 0xFFFFFFFFu, 9); break;
-            case NumberStyle::k64: text.Hex(value, 17); break;
-            }
+            SetZeroPrefixedHex<2>(token.text, value, kDigitPairs.lower, 'h');
+            return;
         }
-        text.Char('h');
+        switch (style) {
+        case NumberStyle::k16: {
+            ShortText text(token.text);
+            text.Hex(value & 0xFFFFFFFFu, 5);
+            text.Char('h');
+            break;
+        }
+        case NumberStyle::k32: SetZeroPrefixedHex<8>(token.text, value, kDigitPairs.lower, 'h'); break;
+        case NumberStyle::k64: SetZeroPrefixedHex<16>(token.text, value, kDigitPairs.lower, 'h'); break;
+        }
     }
 
     void Register(std::int32_t kind, RegisterId id) { SetRegisterText(Text(kind, id), id); }
@@ -403,32 +486,23 @@ private:
     }
 
     AsmTokenList& tokens;
+    AsmToken* next;  // the next free slot
     CSymFinder* symbols;
     std::uint64_t address;
     const DecodedInstruction& record;
 };
 
-void AppendAddressColumn(AsmTokenList& tokens, std::int32_t columnMode, std::uint64_t address) {
-    ShortText text(NewToken(tokens, kTokenAddressColumn, address, kStyleAddressColumn).text);
-    switch (columnMode) {
-    case kMode16: text.Hex(address & 0xFFFFFFFFu, 5, true); break;
-    case kMode32: text.Hex(address & 0xFFFFFFFFu, 9, true); break;
-    default: text.Hex(address, 17, true); break;
-    }
-    text.Char(':');
-}
-
 }  // namespace
 
 int CDisasm::FormatInstruction(AsmTokenList& tokens, std::uint64_t address, const DecodedInstruction& record) const {
     if (record.operandCount > kMaxOperands) return kFormatBadRecord;
-    AppendAddressColumn(tokens, addressColumnMode, address);
-    if ((record.flags & LockPrintable) && record.lockPrefix == 0xF0) SetPadded(NewToken(tokens, kTokenPrefix, 0xF0).text, kLock);
-    if ((record.flags & RepPrintable) && record.repeatPrefix != 0) {
-        SetPadded(NewToken(tokens, kTokenPrefix, record.repeatPrefix).text, record.repeatPrefix == 0xF3 ? kRepe : kRepne);
-    }
-    SetMnemonicText(NewToken(tokens, kTokenMnemonic, record.entryIndex).text, record.mnemonic);
     LineWriter writer(tokens, symbols, address, record);
+    writer.AddressColumn(addressColumnMode);
+    if ((record.flags & LockPrintable) && record.lockPrefix == 0xF0) writer.Prefix(0xF0, kLock);
+    if ((record.flags & RepPrintable) && record.repeatPrefix != 0) {
+        writer.Prefix(record.repeatPrefix, record.repeatPrefix == 0xF3 ? kRepe : kRepne);
+    }
+    writer.Mnemonic();
     for (unsigned i = 0; i < record.operandCount; ++i) {
         if (i > 0) writer.Punctuation(kTokenComma, ',');
         if (!writer.Operand(record.operands[i])) return kFormatBadOperand;
@@ -438,7 +512,7 @@ int CDisasm::FormatInstruction(AsmTokenList& tokens, std::uint64_t address, cons
 
 void CDisasm::FormatUndecodable(AsmTokenList& tokens, std::uint64_t address) const {
     tokens.clear();
-    AppendAddressColumn(tokens, addressColumnMode, address);
+    SetAddressColumn(tokens.AppendSlot(), addressColumnMode, address);
     tokens.Append(kTokenMnemonic, 0, "???", kStyleUndecodable);
 }
 

@@ -49,17 +49,19 @@ void LineTextOfTokens(const AsmTokenList& tokens, std::string& line) {
             // than 32 initialised bytes; the chars past size are overwritten
             // by what follows or left beyond the end of the line.
             static_assert(AsmText::kInlineCapacity >= kShortText, "short texts are inline");
-            std::uint64_t chars[4];
-            std::memcpy(chars, token.text.InlineData(), sizeof chars);
             if (DrawnInLowerCase(token.kind)) {
+                std::uint64_t chars[4];
+                std::memcpy(chars, token.text.InlineData(), sizeof chars);
                 chars[0] = LowerCase8(chars[0]);
                 chars[1] = LowerCase8(chars[1]);
                 if (size > 16) {
                     chars[2] = LowerCase8(chars[2]);
                     chars[3] = LowerCase8(chars[3]);
                 }
+                std::memcpy(out, chars, sizeof chars);
+            } else {
+                std::memcpy(out, token.text.InlineData(), kShortText);
             }
-            std::memcpy(out, chars, sizeof chars);
         } else {
             if (static_cast<std::size_t>(buffer + sizeof buffer - out) < size + kShortText) {
                 MeasuredLineText(tokens, line, column);

@@ -16,8 +16,9 @@ namespace vexilor {
 // Blanks after a token: four after the address column, one after a prefix,
 // a mnemonic, a comma and a size keyword, none after any other token.
 constexpr unsigned BlanksAfterToken(std::int32_t kind) {
-    constexpr std::uint8_t kBlanks[] = {0, 4, 1, 1, 1, 0, 0, 1};  // by kind 0..7
-    return kind >= 0 && kind < static_cast<std::int32_t>(sizeof kBlanks) ? kBlanks[kind] : 0;
+    // Four bits a kind for kinds 0..7 (0, 4, 1, 1, 1, 0, 0, 1), none after the others.
+    constexpr std::uint32_t kBlanks = 0x10011140;
+    return static_cast<std::uint32_t>(kind) < 8 ? (kBlanks >> (4 * kind)) & 0xF : 0;
 }
 static_assert(BlanksAfterToken(kTokenAddressColumn) == 4 && BlanksAfterToken(kTokenPrefix) == 1 &&
                   BlanksAfterToken(kTokenMnemonic) == 1 && BlanksAfterToken(kTokenComma) == 1 &&
