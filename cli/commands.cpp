@@ -19,6 +19,7 @@ constexpr std::pair<std::string_view, CommandHandler> kHandlers[] = {
     {"modules", RunModules},
     {"symbol", RunSymbol},
     {"eval", RunEval},
+    {"disasm", RunDisasm},
     {"maps", RunMaps},
     {"scan", RunScan},
 };

@@ -1,6 +1,6 @@
 // The commands about what runs on the system: ps, modules, symbol, eval,
-// maps and scan. All need a live system (CommandContext::system); without
-// one they fail with "<command>: needs Windows".
+// disasm, maps and scan. All need a live system (CommandContext::system);
+// without one they fail with "<command>: needs Windows".
 #pragma once
 
 #include "cli/commands.h"
@@ -18,6 +18,9 @@ int RunSymbol(const CommandContext& context);
 
 // eval PID EXPRESSION: 0xVALUE of an address expression.
 int RunEval(const CommandContext& context);
+
+// disasm PID [--at EXPRESSION] [--lines N]: the listing's lines.
+int RunDisasm(const CommandContext& context);
 
 // maps PID: the executable memory regions, one row per line.
 int RunMaps(const CommandContext& context);
