@@ -1,12 +1,37 @@
-// maps: being built.
+// maps PID: the executable memory regions of a process, one row per line in
+// ascending address order, as the memory map lists them:
+// Address(name)<TAB>Length<TAB>Type<TAB>Prot. Region bases inside a module
+// are named by the symbol table built when the process is attached.
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "cli/cli.h"
 #include "cli/process_commands.h"
+#include "process/system.h"
+#include "process/text_encoding.h"
+#include "symbols/memory_dumper.h"
+#include "symbols/memory_map.h"
 
 namespace vexilor::cli {
 
 int RunMaps(const CommandContext& context) {
-    PrintError(context.err, "maps: not available yet");
-    return kExitFailure;
+    if (context.system == nullptr) {
+        PrintError(context.err, "maps: needs Windows");
+        return kExitFailure;
+    }
+    const std::string& pidText = context.command.positionals.at(0);
+    const auto pid = static_cast<std::uint32_t>(ParseDecimal(pidText).value_or(0));
+    CMemoryDumper dumper(*context.system);
+    if (!dumper.Attach(pid)) {
+        PrintError(context.err, "cannot open process " + pidText);
+        return kExitFailure;
+    }
+    for (const MemoryMapRow& row : ListMemoryMapRows(*context.system, pid, dumper)) {
+        context.out << Utf16ToUtf8(row.AddressText) << '\t' << Utf16ToUtf8(row.LengthText) << '\t'
+                    << Utf16ToUtf8(row.TypeText) << '\t' << Utf16ToUtf8(row.ProtectionText) << '\n';
+    }
+    return kExitSuccess;
 }
 
 }  // namespace vexilor::cli

@@ -87,6 +87,7 @@ void CMemoryDumper::CloseProcess() {
     processId = 0;
     is32Bit = true;
     modules.clear();
+    largestModuleSize = 0;
 }
 
 bool CMemoryDumper::Attach(std::uint32_t id) {
@@ -115,6 +116,7 @@ void CMemoryDumper::Detach() {
 
 void CMemoryDumper::BuildSymbolTable() {
     modules.clear();
+    largestModuleSize = 0;
     std::vector<ModuleRecord> list;
     if (!system.ListProcessModules(processId, list)) return;
     for (const ModuleRecord& module : list) {
@@ -145,13 +147,19 @@ void CMemoryDumper::AddModule(const ModuleRecord& module, const std::uint8_t* fi
     symbols.IsMain = EqualsIgnoringCase(symbols.FileName, imageFileName);
     image.WalkExports(CollectExport, &symbols);
     image.WalkImports(CollectImport, &symbols);
-    modules.emplace(module.Base, std::move(symbols));
+    if (modules.emplace(module.Base, std::move(symbols)).second) {
+        largestModuleSize = std::max(largestModuleSize, module.Size);
+    }
 }
 
 void CMemoryDumper::GetSymbolText(std::string& text, bool* hasOffset, std::uint32_t flags, std::uint64_t address) {
     text.clear();
     if (address == 0) return;
-    for (const auto& [base, m] : modules) {
+    // Modules based lower than this cannot hold the address; the ones from
+    // here on are tried in ascending base order.
+    const std::uint64_t lowest = address >= largestModuleSize ? address - largestModuleSize + 1 : 0;
+    for (auto it = modules.lower_bound(lowest); it != modules.end(); ++it) {
+        const auto& [base, m] = *it;
         if (base > address) break;  // ascending bases: no later module can hold it
         if (address - base >= m.Size) continue;
         if (flags & SYMF_MODULE_OFFSET) {

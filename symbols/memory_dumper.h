@@ -123,6 +123,9 @@ private:
     // treats the target as 32-bit.
     bool is32Bit = true;
     std::map<std::uint64_t, ModuleSymbols> modules;  // by base
+    // The largest Size in the map: a module holding an address starts less
+    // than this far below it, so lookups by address skip the lower bases.
+    std::uint32_t largestModuleSize = 0;
 
     std::list<PageCacheEntry> pageCache;  // least recently used first
     mutable std::mutex pageCacheLock;
