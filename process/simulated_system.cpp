@@ -204,12 +204,12 @@ bool CSimulatedSystem::MapImage(std::uint32_t pid, const std::u16string& path, s
 
 void CSimulatedSystem::AddFile(const std::u16string& path, std::vector<std::uint8_t> bytes) {
     std::lock_guard guard(lock);
-    files[FoldPath(path)] = File{std::move(bytes), true};
+    files[FoldPath(path)] = File{std::move(bytes), true, ++fileClock};
 }
 
 void CSimulatedSystem::AddUnreadableFile(const std::u16string& path) {
     std::lock_guard guard(lock);
-    files[FoldPath(path)] = File{{0x4D, 0x5A}, false};
+    files[FoldPath(path)] = File{{0x4D, 0x5A}, false, ++fileClock};
 }
 
 void CSimulatedSystem::SetProcessSnapshotFails(bool fails) {
@@ -445,6 +445,14 @@ std::vector<std::uint8_t> CSimulatedSystem::LoadFileImage(std::u16string_view pa
     const std::vector<std::uint8_t>& bytes = found->second.Bytes;
     if (bytes.empty() || bytes.size() > kMaxFileLength) return {};
     return bytes;
+}
+
+bool CSimulatedSystem::GetFileStamp(std::u16string_view path, FileStamp& stamp) {
+    std::lock_guard guard(lock);
+    auto found = files.find(FoldPath(path));
+    if (found == files.end()) return false;
+    stamp = FileStamp{found->second.Bytes.size(), found->second.WriteTime};
+    return true;
 }
 
 bool CSimulatedSystem::ListProcesses(std::vector<ProcessRecord>& list) {

@@ -85,6 +85,8 @@ public:
     bool MapImage(std::uint32_t pid, const std::u16string& path, std::uint64_t base,
                   const std::vector<std::uint8_t>& file);
 
+    // Each added file gets a last-write time later than every file before
+    // it, so a replaced file has a new stamp even at the same size.
     void AddFile(const std::u16string& path, std::vector<std::uint8_t> bytes);
     // A file that exists but cannot be opened for reading with read sharing.
     void AddUnreadableFile(const std::u16string& path);
@@ -130,6 +132,7 @@ public:
                                  std::uint64_t size) override;
     bool QueryMemoryRegion(ProcessHandle process, std::uint64_t address, MemoryRegion& region) override;
     std::vector<std::uint8_t> LoadFileImage(std::u16string_view path) override;
+    bool GetFileStamp(std::u16string_view path, FileStamp& stamp) override;
     bool ListProcesses(std::vector<ProcessRecord>& processes) override;
     std::u16string GetSystemFolder() override;
     std::u16string GetSystemWow64Folder() override;
@@ -164,6 +167,7 @@ private:
     struct File {
         std::vector<std::uint8_t> Bytes;
         bool Readable = true;
+        std::uint64_t WriteTime = 0;
     };
 
     ProcessData* FindProcess(std::uint32_t pid);
@@ -187,6 +191,7 @@ private:
     std::uintptr_t nextHandle = 4;
     std::size_t openCount = 0;
     std::map<std::u16string, File> files;  // by folded path
+    std::uint64_t fileClock = 0;           // the last write time handed out
     bool processSnapshotFails = false;
     std::u16string systemFolder = u"C:\\Windows\\system32";
     std::u16string wow64Folder = u"C:\\Windows\\SysWOW64";

@@ -100,6 +100,15 @@ struct RawRead {
     std::uint64_t Count = 0;              // bytes copied into the buffer
 };
 
+// The size and last-write time of a file: what a cache of file contents
+// checks to know that a file is still the one it read.
+struct FileStamp {
+    std::uint64_t Size = 0;
+    std::uint64_t LastWriteTime = 0;  // in the system's own units (a FILETIME on Windows)
+
+    bool operator==(const FileStamp&) const = default;
+};
+
 // Opaque handles; null means none. Never dereferenced.
 struct ProcessHandleObject;
 using ProcessHandle = ProcessHandleObject*;
@@ -183,6 +192,12 @@ public:
     // sharing; empty when it cannot be opened or read whole, is empty, or is
     // larger.
     virtual std::vector<std::uint8_t> LoadFileImage(std::u16string_view path) = 0;
+
+    // The stamp of the file at `path`, read from its attributes without
+    // opening it. False, `stamp` untouched, when it cannot be determined (no
+    // such file, a folder); a system that cannot tell at all always answers
+    // false, and nothing of its files is then cached.
+    virtual bool GetFileStamp(std::u16string_view path, FileStamp& stamp) { return false; }
 
     // ---- Process and module lists ----
 

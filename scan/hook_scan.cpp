@@ -80,8 +80,10 @@ void ReportProgress(const ScanJob& job, HookCount count, std::u16string_view pro
     job.Progress(job.ProgressData, FormatProgressText(count, processPath, modulePath));
 }
 
-bool ScanProcess(CSystem& system, std::uint32_t processId, HookCallback hook, void* hookData, ScanJob& job,
-                 HookCount& count) {
+namespace {
+
+bool ScanProcessWith(CSystem& system, std::uint32_t processId, HookCallback hook, void* hookData, ScanJob& job,
+                     HookCount& count, CFileExportCache* cache) {
     // Reading protected processes needs the privilege on the thread that reads.
     system.EnableThreadDebugPrivilege();
     const std::u16string processPath = system.GetProcessImagePath(processId);
@@ -91,36 +93,25 @@ bool ScanProcess(CSystem& system, std::uint32_t processId, HookCallback hook, vo
     const bool is32Bit = IsTarget32Bit(system, processId);
     if (modules.empty()) return false;
 
-    ExportCollection collection;
     for (const ModuleRecord& module : modules) {
         if (job.IsCancelled()) return false;
         ReportProgress(job, count, processPath, module.Path);
 
-        const std::vector<std::uint8_t> file =
-            system.LoadFileImage(system.GetModuleLoadPath(processId, module, is32Bit));
-        if (file.empty()) continue;
-        const PeImage fileImage(file.data(), file.size());
-        collection.Exports.clear();
-        collection.FileSize = file.size();
-        fileImage.WalkExports(CollectExport, &collection);
-        if (collection.Exports.empty()) continue;
+        const std::u16string loadPath = system.GetModuleLoadPath(processId, module, is32Bit);
+        const std::shared_ptr<const FileExports> exports =
+            cache != nullptr ? cache->Get(system, loadPath) : ReadFileExports(system, loadPath);
+        if (exports == nullptr || exports->empty()) continue;
 
         const std::vector<std::uint8_t> memory = system.ReadModuleImage(processId, module.Base, module.Size);
         if (memory.empty()) continue;
 
-        for (const ExportEntry& entry : collection.Exports) {
+        for (const FileExport& entry : *exports) {
             // A cancel in the middle of a module leaves it unexamined: the
             // scan is incomplete even when this was the last module.
             if (job.IsCancelled()) return false;
-            std::span<const std::uint8_t> fileBytes;
-            if (entry.FileBytes != nullptr) {
-                const std::size_t offset = static_cast<std::size_t>(entry.FileBytes - file.data());
-                fileBytes = Tail(file, offset);
-            }
-            if (!IsHooked(is32Bit, fileBytes, Tail(memory, entry.Rva))) continue;
+            if (!IsHooked(is32Bit, entry.Bytes(), Tail(memory, entry.Rva))) continue;
             // A changed byte in data (a variable exported by name) is no hook.
-            const auto section = fileImage.FindSectionByRva(entry.Rva);
-            if (section && (section->Characteristics & kImageScnMemExecute) == 0) continue;
+            if (entry.InDataSection) continue;
             ++count;
             if (hook != nullptr) hook(hookData, processId, processPath, module.Path, entry.Name, module.Base + entry.Rva);
             ReportProgress(job, count, processPath, module.Path);
@@ -129,15 +120,26 @@ bool ScanProcess(CSystem& system, std::uint32_t processId, HookCallback hook, vo
     return true;
 }
 
-void ScanAllProcesses(CSystem& system, HookCallback hook, void* hookData, ScanJob& job) {
+}  // namespace
+
+bool ScanProcess(CSystem& system, std::uint32_t processId, HookCallback hook, void* hookData, ScanJob& job,
+                 HookCount& count) {
+    return ScanProcessWith(system, processId, hook, hookData, job, count, job.FileCache);
+}
+
+bool ScanAllProcesses(CSystem& system, HookCallback hook, void* hookData, ScanJob& job) {
     std::vector<ProcessRecord> processes;
     // A failed snapshot leaves the list empty: nothing to scan.
-    system.ListProcesses(processes);
+    const bool listed = system.ListProcesses(processes);
+    CFileExportCache ownCache;
+    CFileExportCache* cache = job.FileCache != nullptr ? job.FileCache : &ownCache;
     HookCount count = 0;
     for (const ProcessRecord& process : processes) {
-        if (job.IsCancelled()) return;
-        ScanProcess(system, process.ProcessId, hook, hookData, job, count);
+        if (job.IsCancelled()) return false;
+        ScanProcessWith(system, process.ProcessId, hook, hookData, job, count, cache);
     }
+    // A cancel inside the last process leaves it unexamined.
+    return listed && !job.IsCancelled();
 }
 
 void ScanAllProcessesBody(ScanJob& job) {

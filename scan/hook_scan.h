@@ -18,6 +18,7 @@
 
 #include "pe/pe_image.h"
 #include "process/system.h"
+#include "scan/file_exports.h"
 
 namespace vexilor {
 
@@ -58,6 +59,10 @@ struct ScanJob {
     HookCallback Hook = nullptr;
     void* HookData = nullptr;
     ScanBody Body = nullptr;
+    // Module files read earlier in the same scan; null: each process reads
+    // its module files itself. A scan of all processes without one keeps
+    // its own for the length of the scan. Hits are the same either way.
+    CFileExportCache* FileCache = nullptr;
 
     bool IsCancelled() const { return Cancel != nullptr && Cancel->load(std::memory_order_acquire); }
 };
@@ -81,7 +86,11 @@ struct ExportCollection {
 using HookCount = std::uint32_t;
 
 // Scans every listed process, in list order, while the job is not cancelled.
-void ScanAllProcesses(CSystem& system, HookCallback hook, void* hookData, ScanJob& job);
+// A module file shared by several processes is read once (the job's
+// FileCache, or one of the scan's own).
+// False when the process list could not be taken (nothing was scanned) or
+// the scan was cancelled; a process that cannot be examined is no failure.
+bool ScanAllProcesses(CSystem& system, HookCallback hook, void* hookData, ScanJob& job);
 
 // Scans one process. True when every module was examined; false when its
 // modules cannot be listed, it has none, or the scan was cancelled (the hits

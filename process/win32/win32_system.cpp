@@ -273,6 +273,17 @@ std::vector<std::uint8_t> CWin32System::LoadFileImage(std::u16string_view path) 
     return image;
 }
 
+bool CWin32System::GetFileStamp(std::u16string_view path, FileStamp& stamp) {
+    const std::wstring widePath = ToWide(path);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(widePath.c_str(), GetFileExInfoStandard, &data)) return false;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    stamp = FileStamp{static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow,
+                      static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 |
+                          data.ftLastWriteTime.dwLowDateTime};
+    return true;
+}
+
 bool CWin32System::ListProcesses(std::vector<ProcessRecord>& processes) {
     processes.clear();
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);

@@ -32,6 +32,8 @@ public:
                                  std::uint64_t size) override;
     bool QueryMemoryRegion(ProcessHandle process, std::uint64_t address, MemoryRegion& region) override;
     std::vector<std::uint8_t> LoadFileImage(std::u16string_view path) override;
+    // GetFileAttributesExW: no handle is opened.
+    bool GetFileStamp(std::u16string_view path, FileStamp& stamp) override;
     bool ListProcesses(std::vector<ProcessRecord>& processes) override;
     std::u16string GetSystemFolder() override;
     std::u16string GetSystemWow64Folder() override;

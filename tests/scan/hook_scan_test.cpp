@@ -653,5 +653,164 @@ TEST_F(HookScanAllTest, ACancelFromAnotherThreadStopsTheWorker) {
     EXPECT_THAT(recorder.Progress, IsEmpty());
 }
 
+TEST_F(HookScanAllTest, TellsWhetherItScannedTheWholeList) {
+    ScanJob job = recorder.Job(system);
+    EXPECT_TRUE(ScanAllProcesses(system, Recorder::OnHook, &recorder, job)) << "a locked process is no failure";
+
+    Recorder cancelled;
+    cancelled.CancelAfterHits = 3;  // the last hit of the last process: no test comes after it
+    job = cancelled.Job(system);
+    EXPECT_FALSE(ScanAllProcesses(system, Recorder::OnHook, &cancelled, job));
+    cancelled.CancelAfterHits = 0;
+    cancelled.Cancel = false;
+    cancelled.Hits.clear();
+    cancelled.CancelAfterHits = 1;
+    EXPECT_FALSE(ScanAllProcesses(system, Recorder::OnHook, &cancelled, job));
+    EXPECT_EQ(cancelled.Hits.size(), 1u);
+
+    system.SetProcessSnapshotFails(true);
+    Recorder unlisted;
+    job = unlisted.Job(system);
+    EXPECT_FALSE(ScanAllProcesses(system, Recorder::OnHook, &unlisted, job));
+}
+
+// ---- The module files of one scan ----
+
+TEST(FileExportsTest, KeepsTheFirstTwoBytesAndTheSectionKindOfEachExport) {
+    PeImageBuilder builder(PeFormat::Pe32Plus);
+    const std::uint32_t text = builder.AddSection(
+        ".text", test::kTextCharacteristics, FunctionStarts(0x200),
+        {.VirtualAddress = 0x3000, .VirtualSize = 0x200, .PointerToRawData = 0x8000, .SizeOfRawData = 0x200});
+    const std::uint32_t data = builder.AddSection(".data", test::kDataCharacteristics, Bytes(0x40, 0x11));
+    builder.AddExport("Code", text, 0x10);
+    builder.AddExport("Variable", data, 0x08);
+    builder.AddExport("LastByte", text, 0x1FF);
+    builder.AddExportAtRva("Nowhere", 0x7FFF0000);
+    builder.AddForwarder("Forwarded", "NTDLL.RtlAllocateHeap");
+    const BuiltImage image = builder.Build();
+    ASSERT_EQ(image.Bytes.size(), 0x8200u) << "the .text section ends the file";
+
+    const FileExports exports = CollectFileExports(image.Bytes);
+    ASSERT_EQ(exports.size(), 4u);
+    const struct {
+        const char* name;
+        std::uint32_t rva;
+        Bytes bytes;
+        bool inData;
+    } expected[] = {
+        {"Code", 0x3010, {0x8B, 0xFF}, false},
+        {"Variable", image.Sections[data].VirtualAddress + 8, {0x11, 0x11}, true},
+        {"LastByte", 0x31FF, {0xFF}, false},
+        {"Nowhere", 0x7FFF0000, {}, false},
+    };
+    for (std::size_t i = 0; i < exports.size(); ++i) {
+        EXPECT_EQ(exports[i].Name, expected[i].name);
+        EXPECT_EQ(exports[i].Rva, expected[i].rva) << expected[i].name;
+        EXPECT_EQ(Bytes(exports[i].Bytes().begin(), exports[i].Bytes().end()), expected[i].bytes) << expected[i].name;
+        EXPECT_EQ(exports[i].InDataSection, expected[i].inData) << expected[i].name;
+    }
+    EXPECT_TRUE(CollectFileExports({}).empty());
+}
+
+TEST(FileExportCacheTest, ReadsAFileAgainOnlyWhenItsStampChangesAndForgetsFailures) {
+    CSimulatedSystem system;
+    const Dll dll = BuildDll({{"F", 0x10}});
+    CFileExportCache cache;
+    EXPECT_EQ(cache.Get(system, u"C:\\m.dll"), nullptr);
+    system.AddFile(u"C:\\m.dll", dll.File());
+    const auto first = cache.Get(system, u"C:\\m.dll");
+    ASSERT_NE(first, nullptr) << "a file that could not be read is not remembered";
+    EXPECT_EQ(cache.Get(system, u"C:\\m.dll"), first);
+    EXPECT_EQ(cache.FileReadCount(), 2u);
+
+    // The same size, a later write time: read again.
+    system.AddFile(u"C:\\m.dll", dll.Patched({{dll.TextRva + 0x10, {0xCC}}}));
+    const auto second = cache.Get(system, u"C:\\m.dll");
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->at(0).FileBytes[0], 0xCC);
+    EXPECT_EQ(cache.FileReadCount(), 3u);
+
+    system.AddUnreadableFile(u"C:\\m.dll");
+    EXPECT_EQ(cache.Get(system, u"C:\\m.dll"), nullptr);
+}
+
+class HookScanSharedFilesTest : public HookScanTest {
+protected:
+    void SetUp() override {
+        dll = BuildDll({{"A", 0x10}, {"B", 0x20}, {"C", 0x30}});
+        const std::uint32_t t = dll.TextRva;
+        const std::vector<std::pair<std::uint32_t, Bytes>> patches[] = {
+            {{t + 0x10, kJmp}}, {{t + 0x20, kJmp}, {t + 0x30, {0xCC}}}, {}, {{t + 0x10, kJmp}}};
+        for (std::uint32_t i = 0; i < 4; ++i) {
+            const std::uint32_t pid = 80 + i;
+            system.AddProcess({.Pid = pid, .ImagePath = u"C:\\p" + std::u16string(1, char16_t(u'0' + i)) + u".exe"});
+            Load(system, pid, u"C:\\Windows\\system32\\k.dll", 0x10000000 + 0x1000000ull * i, dll.File(),
+                 dll.Patched(patches[i]));
+            Load(system, pid, u"C:\\lib\\own.dll", 0x30000000, dll.File(), dll.File());
+        }
+    }
+    Dll dll;
+};
+
+TEST_F(HookScanSharedFilesTest, AScanOfAllReadsEachSharedFileOnceAndFindsWhatSeparateScansFind) {
+    // Each process on its own, every file read for every module.
+    Recorder separate;
+    for (std::uint32_t pid = 80; pid < 84; ++pid) {
+        ScanJob job = separate.Job(system);
+        HookCount count = 0;
+        EXPECT_TRUE(ScanProcess(system, pid, Recorder::OnHook, &separate, job, count));
+    }
+    const std::uint32_t t = dll.TextRva;
+    EXPECT_THAT(separate.Hits, ElementsAre(Hit{80, u"C:\\p0.exe", u"C:\\Windows\\system32\\k.dll", "A", 0x10000000 + t + 0x10},
+                                           Hit{81, u"C:\\p1.exe", u"C:\\Windows\\system32\\k.dll", "B", 0x11000000 + t + 0x20},
+                                           Hit{81, u"C:\\p1.exe", u"C:\\Windows\\system32\\k.dll", "C", 0x11000000 + t + 0x30},
+                                           Hit{83, u"C:\\p3.exe", u"C:\\Windows\\system32\\k.dll", "A", 0x13000000 + t + 0x10}));
+
+    Recorder all;
+    CFileExportCache cache;
+    ScanJob job = all.Job(system);
+    job.FileCache = &cache;
+    EXPECT_TRUE(ScanAllProcesses(system, Recorder::OnHook, &all, job));
+    EXPECT_EQ(all.Hits, separate.Hits);
+    EXPECT_EQ(cache.FileReadCount(), 2u) << "k.dll and own.dll, once each";
+    // The same progress texts too, but with the count running on.
+    EXPECT_THAT(all.Progress, ElementsAre("0 hooks found. p0.exe|k.dll", "1 hook found. p0.exe|k.dll",
+                                          "1 hook found. p0.exe|own.dll", "1 hook found. p1.exe|k.dll",
+                                          "2 hooks found. p1.exe|k.dll", "3 hooks found. p1.exe|k.dll",
+                                          "3 hooks found. p1.exe|own.dll", "3 hooks found. p2.exe|k.dll",
+                                          "3 hooks found. p2.exe|own.dll", "3 hooks found. p3.exe|k.dll",
+                                          "4 hooks found. p3.exe|k.dll", "4 hooks found. p3.exe|own.dll"));
+}
+
+TEST_F(HookScanSharedFilesTest, AFileReplacedDuringTheScanIsReadAgain) {
+    // When the scan reaches the last process, k.dll on disk becomes the
+    // patched copy that process has in memory: compared with it, nothing
+    // differs. A cache that kept the first copy would report A again.
+    Recorder recorder;
+    struct Replace {
+        CSimulatedSystem* system;
+        Bytes file;
+        bool done = false;
+    } replace{&system, dll.Patched({{dll.TextRva + 0x10, kJmp}})};
+    static Replace* active = nullptr;
+    active = &replace;
+    ProgressCallback onProgress = [](void* data, const std::u16string& text) {
+        Recorder::OnProgress(data, text);
+        if (!active->done && text.ends_with(u"p3.exe|k.dll")) {
+            active->system->AddFile(u"C:\\Windows\\system32\\k.dll", active->file);
+            active->done = true;
+        }
+    };
+    ScanJob job = recorder.Job(system);
+    job.Progress = onProgress;
+    EXPECT_TRUE(ScanAllProcesses(system, Recorder::OnHook, &recorder, job));
+    active = nullptr;
+    ASSERT_TRUE(replace.done);
+    std::vector<std::uint32_t> pids;
+    for (const Hit& hit : recorder.Hits) pids.push_back(hit.ProcessId);
+    EXPECT_THAT(pids, ElementsAre(80, 81, 81));
+}
+
 }  // namespace
 }  // namespace vexilor

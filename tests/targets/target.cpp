@@ -1,14 +1,17 @@
 // A small target process for the tests. It prints its process id and one
 // line "ready", then reads lines from its standard input until it closes or
 // the process is killed. The line "layout" makes it set up the memory layout
-// of target_layout.h and report where it lies; other lines are ignored.
+// of target_layout.h and report where it lies; the line "symbols" makes it
+// report its own names (target_symbols.h); other lines are ignored.
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "tests/targets/target_hooks.h"
 #include "tests/targets/target_layout.h"
+#include "tests/targets/target_symbols.h"
 
 namespace {
 
@@ -38,15 +41,55 @@ void SetUpLayout() {
     std::printf("layout %llx %llx\n", AddressOf(allocation), AddressOf(code));
 }
 
+// Answers "symbols" (target_symbols.h) from the loader's view of the process
+// and the main image's own headers as they lie in memory.
+void ReportSymbols() {
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    const FARPROC sleep = kernel != nullptr ? GetProcAddress(kernel, "Sleep") : nullptr;
+    const auto* base = reinterpret_cast<const std::uint8_t*>(GetModuleHandleW(nullptr));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (sleep == nullptr || imports.VirtualAddress == 0) {
+        std::printf("symbols failed\n");
+        return;
+    }
+    const auto* descriptor = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+    for (; descriptor->Name != 0; ++descriptor) {
+        const char* library = reinterpret_cast<const char*>(base + descriptor->Name);
+        // The slots hold addresses once bound; the names are in the name list.
+        if (lstrcmpiA(library, "kernel32.dll") != 0 || descriptor->OriginalFirstThunk == 0) continue;
+        const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + descriptor->OriginalFirstThunk);
+        for (std::size_t i = 0; names[i].u1.AddressOfData != 0; ++i) {
+            if (IMAGE_SNAP_BY_ORDINAL(names[i].u1.Ordinal)) continue;
+            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names[i].u1.AddressOfData);
+            const auto* slot = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + descriptor->FirstThunk) + i;
+            const auto sleepAddress = static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(sleep));
+            std::printf("%s %llx %llx %llx %llx %llx %s %s\n", kSymbolsRequest, sleepAddress, AddressOf(base),
+                        AddressOf(base + nt->OptionalHeader.AddressOfEntryPoint), AddressOf(kernel),
+                        AddressOf(slot), library, reinterpret_cast<const char*>(byName->Name));
+            return;
+        }
+    }
+    std::printf("symbols failed\n");
+}
+
 void HandleLine(const std::string& line) {
     if (line == "layout") SetUpLayout();
+    if (line == kSymbolsRequest) ReportSymbols();
     std::fflush(stdout);
 }
 
 }  // namespace
 
-int main() {
-    std::printf("%lu\nready\n", static_cast<unsigned long>(GetCurrentProcessId()));
+int main(int argc, char** argv) {
+    std::printf("%lu\n", static_cast<unsigned long>(GetCurrentProcessId()));
+    // Hooks asked for on the command line (target_hooks.h) come before "ready".
+    if (!vexilor::test::PlantRequestedHooks(argc, argv)) {
+        std::fflush(stdout);
+        return 3;
+    }
+    std::printf("ready\n");
     std::fflush(stdout);
 
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
