@@ -4,7 +4,7 @@
 //           level indented by two blanks more than the one above; with one
 //           process id the process level is left out. "Nothing found" when
 //           there is no hit; the last line is always the count,
-//           "N hooks found" ("1 hook found").
+//           "N hook(s) found".
 //   --json: one object per hit and line, in the order found:
 //           {"pid":N,"process":"…","module":"…","export":"…","address":"0x…"}
 // Progress goes to the console's progress stream (standard error while it is
@@ -112,7 +112,7 @@ public:
     void Finish() {
         if (json_) return;
         if (count_ == 0) out_ << "Nothing found\n";
-        out_ << count_ << (count_ == 1 ? " hook found\n" : " hooks found\n");
+        out_ << count_ << " hook(s) found\n";
         out_.flush();
     }
 

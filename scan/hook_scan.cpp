@@ -62,7 +62,7 @@ int CollectExport(const PeImage& image, std::uint32_t reserved, void* context, c
 std::u16string FormatProgressText(HookCount count, std::u16string_view processPath, std::u16string_view modulePath) {
     std::u16string text;
     for (char c : std::to_string(count)) text.push_back(static_cast<char16_t>(c));
-    text += count == 1 ? u" hook found. " : u" hooks found. ";
+    text += u" hook[s] found. ";
     text += FileNameOrWhole(processPath);
     text += u'|';
     text += FileNameOrWhole(modulePath);

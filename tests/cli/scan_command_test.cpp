@@ -122,7 +122,7 @@ TEST_F(ScanCommandTest, OneProcessListsModulesAtTheTopLevel) {
               "  Gamma\n"
               "C:\\lib\\two.dll\n"
               "  Open\n"
-              "3 hooks found\n");
+              "3 hook(s) found\n");
     EXPECT_EQ(system.OpenProcessHandleCount(), 0u);
 }
 
@@ -137,7 +137,7 @@ TEST_F(ScanCommandTest, SeveralProcessesGetAProcessLevelEachWithTheirOwnModuleIt
         "C:\\x\\other.exe\n"
         "  C:\\Windows\\system32\\one.dll\n"
         "    Beta\n"
-        "4 hooks found\n";
+        "4 hook(s) found\n";
     const struct {
         std::vector<std::string> args;
         std::string out;
@@ -155,11 +155,11 @@ TEST_F(ScanCommandTest, SeveralProcessesGetAProcessLevelEachWithTheirOwnModuleIt
          "    Gamma\n"
          "  C:\\lib\\two.dll\n"
          "    Open\n"
-         "4 hooks found\n"},
+         "4 hook(s) found\n"},
         {{"scan", "1300"},
          "C:\\Windows\\system32\\one.dll\n"
          "  Beta\n"
-         "1 hook found\n"},
+         "1 hook(s) found\n"},
     };
     for (const auto& c : cases) {
         ToolResult run = RunTool(c.args, &system);
@@ -175,7 +175,7 @@ TEST_F(ScanCommandTest, NothingFoundIsFollowedByTheCount) {
         ToolResult run = RunTool(args, &system);
         EXPECT_EQ(run.code, 0);
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(run.out, "Nothing found\n0 hooks found\n");
+        EXPECT_EQ(run.out, "Nothing found\n0 hook(s) found\n");
     }
     ToolResult json = RunTool({"scan", "1400", "--json"}, &system);
     EXPECT_EQ(json.code, 0);
@@ -215,7 +215,7 @@ TEST(ScanCommandEscapingTest, JsonEscapesQuotesBackslashesAndControlsAndKeepsUtf
     // The text form shows the same names as UTF-8.
     ToolResult text = RunTool({"scan", "7"}, &system);
     EXPECT_EQ(text.out.rfind("C:\\m\\\xC3\xBC\\n.dll\n  Q", 0), 0u) << text.out;
-    EXPECT_TRUE(text.out.ends_with("\xC3\xA9\n1 hook found\n")) << text.out;
+    EXPECT_TRUE(text.out.ends_with("\xC3\xA9\n1 hook(s) found\n")) << text.out;
 }
 
 TEST_F(ScanCommandTest, ACancelKeepsTheHitsSoFarAndFails) {
@@ -223,9 +223,9 @@ TEST_F(ScanCommandTest, ACancelKeepsTheHitsSoFarAndFails) {
         std::vector<std::string> args;
         std::string out;
     } cases[] = {
-        {{"scan", "1200"}, "C:\\Windows\\system32\\one.dll\n  Alpha\n1 hook found\n"},
+        {{"scan", "1200"}, "C:\\Windows\\system32\\one.dll\n  Alpha\n1 hook(s) found\n"},
         {{"scan", "--all"},
-         "C:\\Program Files\\App\\app.exe\n  C:\\Windows\\system32\\one.dll\n    Alpha\n1 hook found\n"},
+         "C:\\Program Files\\App\\app.exe\n  C:\\Windows\\system32\\one.dll\n    Alpha\n1 hook(s) found\n"},
         {{"scan", "1300", "1200", "--json"},
          R"({"pid":1300,"process":"C:\\x\\other.exe","module":"C:\\Windows\\system32\\one.dll","export":"Beta","address":"0x7ff800001020"})"
          "\n"},
@@ -250,7 +250,7 @@ TEST_F(ScanCommandTest, ACancelBeforeTheScanFindsNothing) {
     std::ostringstream out;
     ToolResult run = RunScanWith({"scan", "1200", "1300"}, &system, console, out);
     EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(out.str(), "Nothing found\n0 hooks found\n");
+    EXPECT_EQ(out.str(), "Nothing found\n0 hook(s) found\n");
     EXPECT_EQ(run.err, "vexilor-cli: scan: cancelled\n");
 }
 
@@ -272,9 +272,9 @@ TEST_F(ScanCommandTest, AProcessThatCannotBeScannedFailsButTheOthersAreScanned) 
         std::string out;
         std::string err;
     } cases[] = {
-        {{"scan", "9999"}, "Nothing found\n0 hooks found\n", "vexilor-cli: cannot scan process 9999\n"},
+        {{"scan", "9999"}, "Nothing found\n0 hook(s) found\n", "vexilor-cli: cannot scan process 9999\n"},
         {{"scan", "1500", "1300", "1600"},
-         "C:\\x\\other.exe\n  C:\\Windows\\system32\\one.dll\n    Beta\n1 hook found\n",
+         "C:\\x\\other.exe\n  C:\\Windows\\system32\\one.dll\n    Beta\n1 hook(s) found\n",
          "vexilor-cli: cannot scan process 1500\nvexilor-cli: cannot scan process 1600\n"},
         {{"scan", "1600", "--json"}, "", "vexilor-cli: cannot scan process 1600\n"},
     };
@@ -292,7 +292,7 @@ TEST_F(ScanCommandTest, AProcessThatCannotBeScannedFailsButTheOthersAreScanned) 
     system.SetProcessSnapshotFails(true);
     ToolResult unlisted = RunTool({"scan", "--all"}, &system);
     EXPECT_EQ(unlisted.code, 1);
-    EXPECT_EQ(unlisted.out, "Nothing found\n0 hooks found\n");
+    EXPECT_EQ(unlisted.out, "Nothing found\n0 hook(s) found\n");
     EXPECT_EQ(unlisted.err, "vexilor-cli: scan: cannot list the processes\n");
 }
 
@@ -308,15 +308,15 @@ TEST(ScanCommandProgressTest, ShowsEachTextOnOneLineAndErasesItBeforeEachHit) {
     std::ostringstream out;
     ToolResult run = RunScanWith({"scan", "5"}, &system, console, out);
     EXPECT_EQ(run.code, 0);
-    EXPECT_EQ(out.str(), "C:\\lib\\b.dll\n  F\n1 hook found\n");
+    EXPECT_EQ(out.str(), "C:\\lib\\b.dll\n  F\n1 hook(s) found\n");
     EXPECT_EQ(run.err, "");
-    // 39 columns, then 28 padded to 39, erased (28) before the hit, then 27
+    // 41 columns, then 30 padded to 41, erased (30) before the hit, then 30
     // erased at the end.
-    EXPECT_EQ(progress.str(), "\r0 hooks found. app.exe|first-module.dll"
-                              "\r0 hooks found. app.exe|b.dll" + std::string(11, ' ') +
-                                  "\r" + std::string(28, ' ') + "\r"
-                                  "\r1 hook found. app.exe|b.dll"
-                                  "\r" + std::string(27, ' ') + "\r");
+    EXPECT_EQ(progress.str(), "\r0 hook[s] found. app.exe|first-module.dll"
+                              "\r0 hook[s] found. app.exe|b.dll" + std::string(11, ' ') +
+                                  "\r" + std::string(30, ' ') + "\r"
+                                  "\r1 hook[s] found. app.exe|b.dll"
+                                  "\r" + std::string(30, ' ') + "\r");
 }
 
 TEST(ScanCommandWithoutSystemTest, NeedsWindows) {

@@ -167,25 +167,25 @@ TEST(IsHookedTest, ComparesTheFirstTwoBytesWithThe64BitNopExceptionOnlyForNative
 // ---- Progress text ----
 
 TEST(HookScanProgressTest, FormatsCountAndFileNamesAndCutsTo99Units) {
-    const std::u16string name84(84, u'a');  // "0 hooks found. " (15) + 84 = 99
+    const std::u16string name82(82, u'a');  // "0 hook[s] found. " (17) + 82 = 99
     const struct {
         HookCount count;
         std::u16string process;
         std::u16string module;
         std::u16string expected;
     } cases[] = {
-        {0, u"C:\\app\\app.exe", u"C:\\Windows\\system32\\ntdll.dll", u"0 hooks found. app.exe|ntdll.dll"},
-        {1, u"C:\\app\\app.exe", u"C:\\m.dll", u"1 hook found. app.exe|m.dll"},
-        {2, u"C:\\app\\app.exe", u"C:\\m.dll", u"2 hooks found. app.exe|m.dll"},
-        {4294967295u, u"x.exe", u"m.dll", u"4294967295 hooks found. x.exe|m.dll"},
+        {0, u"C:\\app\\app.exe", u"C:\\Windows\\system32\\ntdll.dll", u"0 hook[s] found. app.exe|ntdll.dll"},
+        {1, u"C:\\app\\app.exe", u"C:\\m.dll", u"1 hook[s] found. app.exe|m.dll"},
+        {2, u"C:\\app\\app.exe", u"C:\\m.dll", u"2 hook[s] found. app.exe|m.dll"},
+        {4294967295u, u"x.exe", u"m.dll", u"4294967295 hook[s] found. x.exe|m.dll"},
         // No backslash: the whole path; a trailing backslash: nothing.
-        {3, u"app.exe", u"C:\\dir\\", u"3 hooks found. app.exe|"},
-        {1, u"", u"C:\\m.dll", u"1 hook found. |m.dll"},
+        {3, u"app.exe", u"C:\\dir\\", u"3 hook[s] found. app.exe|"},
+        {1, u"", u"C:\\m.dll", u"1 hook[s] found. |m.dll"},
         // 99 units stay whole; longer texts keep their first 99 units.
-        {0, u"C:\\" + name84.substr(0, 83), u"", u"0 hooks found. " + name84.substr(0, 83) + u"|"},
-        {0, u"C:\\" + name84, u"m.dll", u"0 hooks found. " + name84},
-        {10, u"C:\\" + name84, u"C:\\m.dll", u"10 hooks found. " + name84.substr(0, 83)},
-        {1, u"C:\\p.exe", u"C:\\" + std::u16string(200, u'b'), u"1 hook found. p.exe|" + std::u16string(79, u'b')},
+        {0, u"C:\\" + name82.substr(0, 81), u"", u"0 hook[s] found. " + name82.substr(0, 81) + u"|"},
+        {0, u"C:\\" + name82, u"m.dll", u"0 hook[s] found. " + name82},
+        {10, u"C:\\" + name82, u"C:\\m.dll", u"10 hook[s] found. " + name82.substr(0, 81)},
+        {1, u"C:\\p.exe", u"C:\\" + std::u16string(200, u'b'), u"1 hook[s] found. p.exe|" + std::u16string(76, u'b')},
     };
     for (const auto& c : cases) {
         const std::u16string text = FormatProgressText(c.count, c.process, c.module);
@@ -195,10 +195,10 @@ TEST(HookScanProgressTest, FormatsCountAndFileNamesAndCutsTo99Units) {
 }
 
 TEST(HookScanProgressTest, ACutNeverLeavesHalfASurrogatePair) {
-    // 15 units of "0 hooks found. ", 83 of name, then a pair at units 98-99.
-    const std::u16string process = u"C:\\" + std::u16string(83, u'a') + u"\U0001F600x";
+    // 17 units of "0 hook[s] found. ", 81 of name, then a pair at units 98-99.
+    const std::u16string process = u"C:\\" + std::u16string(81, u'a') + u"\U0001F600x";
     const std::u16string text = FormatProgressText(0, process, u"m.dll");
-    EXPECT_EQ(text, u"0 hooks found. " + std::u16string(83, u'a'));
+    EXPECT_EQ(text, u"0 hook[s] found. " + std::u16string(81, u'a'));
 }
 
 TEST(HookScanProgressTest, NoProgressCallbackMeansNoReport) {
@@ -208,7 +208,7 @@ TEST(HookScanProgressTest, NoProgressCallbackMeansNoReport) {
     CSimulatedSystem system;
     job = recorder.Job(system);
     ReportProgress(job, 2, u"C:\\a.exe", u"C:\\b.dll");
-    EXPECT_THAT(recorder.Progress, ElementsAre("2 hooks found. a.exe|b.dll"));
+    EXPECT_THAT(recorder.Progress, ElementsAre("2 hook[s] found. a.exe|b.dll"));
 }
 
 // ---- CollectExport ----
@@ -330,7 +330,7 @@ TEST_F(HookScanTest, AChangeInANonExecutableSectionIsNeitherReportedNorCounted) 
     EXPECT_EQ(count, 1u);
     ASSERT_EQ(recorder.Hits.size(), 1u);
     EXPECT_EQ(recorder.Hits[0].ExportName, "Code");
-    EXPECT_THAT(recorder.Progress, ElementsAre("0 hooks found. app.exe|d.dll", "1 hook found. app.exe|d.dll"));
+    EXPECT_THAT(recorder.Progress, ElementsAre("0 hook[s] found. app.exe|d.dll", "1 hook[s] found. app.exe|d.dll"));
 }
 
 TEST_F(HookScanTest, AForwarderNeverReachesTheComparison) {
@@ -381,7 +381,7 @@ TEST_F(HookScanTest, AnUnknownProcessPathGivesEmptyPathsButStillScans) {
     HookCount count = 0;
     EXPECT_TRUE(ScanProcess(system, 44, Recorder::OnHook, &recorder, job, count));
     EXPECT_THAT(recorder.Hits, ElementsAre(Hit{44, u"", u"C:\\lib\\m.dll", "F", kBase + dll.TextRva + 0x10}));
-    EXPECT_THAT(recorder.Progress, ElementsAre("0 hooks found. |m.dll", "1 hook found. |m.dll"));
+    EXPECT_THAT(recorder.Progress, ElementsAre("0 hook[s] found. |m.dll", "1 hook[s] found. |m.dll"));
 }
 
 // The module's size in its record decides how much of the image is read; an
@@ -468,9 +468,9 @@ TEST_F(HookScanTest, ModulesWithoutFileExportsOrImageAreSkippedButNamedInProgres
     EXPECT_TRUE(ScanProcess(system, 47, Recorder::OnHook, &recorder, job, count));
     EXPECT_THAT(recorder.Hits, ElementsAre(Hit{47, u"C:\\app.exe", u"C:\\good.dll", "F", 0x13000000 + dll.TextRva + 0x10}));
     EXPECT_THAT(recorder.Progress,
-                ElementsAre("0 hooks found. app.exe|nofile.dll", "0 hooks found. app.exe|noexports.dll",
-                            "0 hooks found. app.exe|noimage.dll", "0 hooks found. app.exe|good.dll",
-                            "1 hook found. app.exe|good.dll"));
+                ElementsAre("0 hook[s] found. app.exe|nofile.dll", "0 hook[s] found. app.exe|noexports.dll",
+                            "0 hook[s] found. app.exe|noimage.dll", "0 hook[s] found. app.exe|good.dll",
+                            "1 hook[s] found. app.exe|good.dll"));
 }
 
 TEST_F(HookScanTest, A32BitModuleOfAWow64ProcessIsComparedWithItsWow64File) {
@@ -590,9 +590,9 @@ TEST_F(HookScanAllTest, CountsRunAcrossProcessesAndUnopenableProcessesAreSkipped
                                            Hit{70, u"C:\\one\\one.exe", u"C:\\lib\\m1.dll", "Z", 0x10000000 + t + 0x30},
                                            Hit{72, u"C:\\two\\two.exe", u"C:\\lib\\m2.dll", "Y", 0x30000000 + t + 0x20}));
     EXPECT_THAT(recorder.Progress,
-                ElementsAre("0 hooks found. one.exe|m1.dll", "1 hook found. one.exe|m1.dll",
-                            "2 hooks found. one.exe|m1.dll", "2 hooks found. two.exe|m2.dll",
-                            "3 hooks found. two.exe|m2.dll"));
+                ElementsAre("0 hook[s] found. one.exe|m1.dll", "1 hook[s] found. one.exe|m1.dll",
+                            "2 hook[s] found. one.exe|m1.dll", "2 hook[s] found. two.exe|m2.dll",
+                            "3 hook[s] found. two.exe|m2.dll"));
     EXPECT_EQ(system.OpenProcessHandleCount(), 0u);
 }
 
@@ -600,7 +600,7 @@ TEST_F(HookScanAllTest, TheSecondProcessAloneCountsFromZero) {
     ScanJob job = recorder.Job(system);
     job.ProcessId = 72;
     ScanProcessBody(job);
-    EXPECT_THAT(recorder.Progress, ElementsAre("0 hooks found. two.exe|m2.dll", "1 hook found. two.exe|m2.dll"));
+    EXPECT_THAT(recorder.Progress, ElementsAre("0 hook[s] found. two.exe|m2.dll", "1 hook[s] found. two.exe|m2.dll"));
     ASSERT_EQ(recorder.Hits.size(), 1u);
     EXPECT_EQ(recorder.Hits[0].ExportName, "Y");
 }
@@ -611,7 +611,7 @@ TEST_F(HookScanAllTest, ACancelInTheFirstProcessScansNoFurtherProcess) {
     ScanAllProcesses(system, Recorder::OnHook, &recorder, job);
     ASSERT_EQ(recorder.Hits.size(), 1u);
     EXPECT_EQ(recorder.Hits[0].ExportName, "X");
-    EXPECT_THAT(recorder.Progress, ElementsAre("0 hooks found. one.exe|m1.dll", "1 hook found. one.exe|m1.dll"));
+    EXPECT_THAT(recorder.Progress, ElementsAre("0 hook[s] found. one.exe|m1.dll", "1 hook[s] found. one.exe|m1.dll"));
 }
 
 TEST_F(HookScanAllTest, AFailedProcessSnapshotScansNothing) {
@@ -775,12 +775,12 @@ TEST_F(HookScanSharedFilesTest, AScanOfAllReadsEachSharedFileOnceAndFindsWhatSep
     EXPECT_EQ(all.Hits, separate.Hits);
     EXPECT_EQ(cache.FileReadCount(), 2u) << "k.dll and own.dll, once each";
     // The same progress texts too, but with the count running on.
-    EXPECT_THAT(all.Progress, ElementsAre("0 hooks found. p0.exe|k.dll", "1 hook found. p0.exe|k.dll",
-                                          "1 hook found. p0.exe|own.dll", "1 hook found. p1.exe|k.dll",
-                                          "2 hooks found. p1.exe|k.dll", "3 hooks found. p1.exe|k.dll",
-                                          "3 hooks found. p1.exe|own.dll", "3 hooks found. p2.exe|k.dll",
-                                          "3 hooks found. p2.exe|own.dll", "3 hooks found. p3.exe|k.dll",
-                                          "4 hooks found. p3.exe|k.dll", "4 hooks found. p3.exe|own.dll"));
+    EXPECT_THAT(all.Progress, ElementsAre("0 hook[s] found. p0.exe|k.dll", "1 hook[s] found. p0.exe|k.dll",
+                                          "1 hook[s] found. p0.exe|own.dll", "1 hook[s] found. p1.exe|k.dll",
+                                          "2 hook[s] found. p1.exe|k.dll", "3 hook[s] found. p1.exe|k.dll",
+                                          "3 hook[s] found. p1.exe|own.dll", "3 hook[s] found. p2.exe|k.dll",
+                                          "3 hook[s] found. p2.exe|own.dll", "3 hook[s] found. p3.exe|k.dll",
+                                          "4 hook[s] found. p3.exe|k.dll", "4 hook[s] found. p3.exe|own.dll"));
 }
 
 TEST_F(HookScanSharedFilesTest, AFileReplacedDuringTheScanIsReadAgain) {

@@ -352,8 +352,8 @@ TEST_P(HookScanTargetTest, ACleanTargetShowsNoHookAlthoughEveryModuleWasCompared
     std::set<std::u16string> named;
     for (const auto& event : recorder.Events) named.insert(FoldCase(event.Progress));
     const std::u16string dll = bits == TargetBits::k64 ? u"hook64.dll" : u"hook32.dll";
-    EXPECT_TRUE(named.count(FoldCase(u"0 hooks found. " + exe + u"|" + dll)));
-    EXPECT_TRUE(named.count(FoldCase(u"0 hooks found. " + exe + u"|kernel32.dll")));
+    EXPECT_TRUE(named.count(FoldCase(u"0 hook[s] found. " + exe + u"|" + dll)));
+    EXPECT_TRUE(named.count(FoldCase(u"0 hook[s] found. " + exe + u"|kernel32.dll")));
 }
 
 TEST_P(HookScanTargetTest, AHookedTargetShowsExactlyThePlantedHooks) {
@@ -410,7 +410,7 @@ void ExpectRunningCounts(const Recorder& recorder) {
         ASSERT_LT(i + 1, recorder.Events.size());
         const auto& next = recorder.Events[i + 1];
         ASSERT_FALSE(next.IsHit);
-        const std::u16string count = Utf8ToUtf16(std::to_string(hits)) + (hits == 1 ? u" hook found. " : u" hooks found. ");
+        const std::u16string count = Utf8ToUtf16(std::to_string(hits)) + u" hook[s] found. ";
         EXPECT_EQ(next.Progress, count + FileName(event.HitData.ProcessPath) + u"|" + FileName(event.HitData.ModulePath));
     }
 }
@@ -580,7 +580,7 @@ TEST_F(HookScanWin32Test, TheToolPrintsTheTreeAndTheJsonLinesOfOneProcess) {
     EXPECT_EQ(text.code, 0u) << text.err;
     EXPECT_EQ(text.err, "");
     std::vector<std::string> expected = TreeLines(hits, "");
-    expected.push_back("3 hooks found");
+    expected.push_back("3 hook(s) found");
     EXPECT_EQ(Lines(text.out), expected);
 
     ProgramResult json;
@@ -617,7 +617,7 @@ TEST_F(HookScanWin32Test, TheToolsScanOfAllProcessesShowsBothTargetsUnderTheirOw
     EXPECT_EQ(run.err, "");
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "4 hooks found");
+    EXPECT_EQ(lines.back(), "4 hook(s) found");
 
     // The process items (no indent) with their lines below them.
     std::vector<std::vector<std::string>> items;
