@@ -2,7 +2,9 @@
 // line "ready", then reads lines from its standard input until it closes or
 // the process is killed. The line "layout" makes it set up the memory layout
 // of target_layout.h and report where it lies; the line "symbols" makes it
-// report its own names (target_symbols.h); other lines are ignored.
+// report its own names (target_symbols.h); the line "thunk" makes it report
+// a function that calls through an import thunk (target_listing.h); other
+// lines are ignored.
 #include <windows.h>
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 
 #include "tests/targets/target_hooks.h"
 #include "tests/targets/target_layout.h"
+#include "tests/targets/target_listing.h"
 #include "tests/targets/target_symbols.h"
 
 namespace {
@@ -77,6 +80,10 @@ void ReportSymbols() {
 void HandleLine(const std::string& line) {
     if (line == "layout") SetUpLayout();
     if (line == kSymbolsRequest) ReportSymbols();
+    if (line == kThunkRequest) {
+        const auto function = static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&CallThroughThunk));
+        std::printf("%s %llx\n", kThunkRequest, function);
+    }
     std::fflush(stdout);
 }
 

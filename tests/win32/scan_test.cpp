@@ -26,6 +26,7 @@
 #include "process/text_encoding.h"
 #include "process/win32/win32_system.h"
 #include "scan/hook_scan.h"
+#include "tests/win32/cli_program.h"
 #include "tests/win32/target_process.h"
 
 namespace vexilor::test {
@@ -70,66 +71,18 @@ std::ostream& operator<<(std::ostream& out, const Hit& hit) {
 // what it planted up to its "ready" line.
 class HookedTarget {
 public:
-    HookedTarget() = default;
-    HookedTarget(const HookedTarget&) = delete;
-    HookedTarget& operator=(const HookedTarget&) = delete;
-    ~HookedTarget() {
-        if (process_ != nullptr) {
-            if (input_ != nullptr) CloseHandle(input_);
-            input_ = nullptr;
-            if (WaitForSingleObject(process_, 5000) != WAIT_OBJECT_0) TerminateProcess(process_, 1);
-            CloseHandle(process_);
-        }
-        if (input_ != nullptr) CloseHandle(input_);
-        if (output_ != nullptr) CloseHandle(output_);
-    }
-
     bool Start(TargetBits bits, const std::vector<std::string>& arguments, std::string& error) {
         const std::wstring path = TargetPath(bits);
-        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-        HANDLE childInput = nullptr;
-        HANDLE childOutput = nullptr;
-        if (!CreatePipe(&childInput, &input_, &inherit, 0) || !CreatePipe(&output_, &childOutput, &inherit, 0)) {
-            error = "CreatePipe failed";
-            return false;
-        }
-        SetHandleInformation(input_, HANDLE_FLAG_INHERIT, 0);
-        SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
-        std::wstring commandLine = L"\"" + path + L"\"";
-        for (const std::string& argument : arguments) commandLine += L" " + std::wstring(argument.begin(), argument.end());
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = childInput;
-        startup.hStdOutput = childOutput;
-        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-        PROCESS_INFORMATION info{};
-        const BOOL started = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                            CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info);
-        const DWORD startError = GetLastError();
-        CloseHandle(childInput);
-        CloseHandle(childOutput);
-        if (!started) {
-            error = "CreateProcessW failed: " + std::to_string(startError);
-            return false;
-        }
-        CloseHandle(info.hThread);
-        process_ = info.hProcess;
-        pid_ = info.dwProcessId;
+        if (!target_.Start(path, error, arguments)) return false;
         path_ = ToU16(path);
-
-        std::string line;
-        if (!ReadLine(line)) {
-            error = "the target printed no process id";
-            return false;
-        }
-        while (ReadLine(line) && line != "ready") {
+        for (const std::string& line : target_.Preamble()) {
             std::istringstream fields(line);
             std::string kind;
             fields >> kind;
             const std::size_t last = line.rfind(' ');
-            const std::size_t nameStart = line.rfind(' ', last - 1);
-            if ((kind != "hook" && kind != "data") || last == std::string::npos || nameStart <= kind.size()) {
+            const std::size_t nameStart = last == std::string::npos ? last : line.rfind(' ', last - 1);
+            if ((kind != "hook" && kind != "data") || last == std::string::npos || nameStart == std::string::npos ||
+                nameStart <= kind.size()) {
                 error = "the target reported: " + line;
                 return false;
             }
@@ -140,10 +93,6 @@ public:
             change.Address = std::strtoull(line.c_str() + last + 1, nullptr, 16);
             changes_.push_back(change);
         }
-        if (line != "ready") {
-            error = "the target did not print ready (last line '" + line + "')";
-            return false;
-        }
         return true;
     }
 
@@ -151,50 +100,23 @@ public:
     std::vector<Hit> ExpectedHits() const {
         std::vector<Hit> hits;
         for (const PlantedChange& change : changes_) {
-            if (change.IsHook) hits.push_back({pid_, path_, change.ModulePath, change.ExportName, change.Address});
+            if (change.IsHook) hits.push_back({Pid(), path_, change.ModulePath, change.ExportName, change.Address});
         }
         return hits;
     }
     const std::vector<PlantedChange>& Changes() const { return changes_; }
 
     void Kill() {
-        TerminateProcess(process_, 1);
-        WaitForSingleObject(process_, 10000);
+        TerminateProcess(target_.Handle(), 1);
+        WaitForSingleObject(target_.Handle(), 10000);
     }
 
-    std::uint32_t Pid() const { return pid_; }
+    std::uint32_t Pid() const { return target_.Pid(); }
     const std::u16string& Path() const { return path_; }
 
 private:
-    bool ReadLine(std::string& line) {
-        for (int waited = 0;; waited += 10) {
-            const std::size_t end = pending_.find('\n');
-            if (end != std::string::npos) {
-                line = pending_.substr(0, end);
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                pending_.erase(0, end + 1);
-                return true;
-            }
-            DWORD available = 0;
-            if (!PeekNamedPipe(output_, nullptr, 0, nullptr, &available, nullptr)) return false;
-            if (available == 0) {
-                if (waited >= 20000) return false;
-                Sleep(10);
-                continue;
-            }
-            char buffer[512];
-            DWORD read = 0;
-            if (!ReadFile(output_, buffer, sizeof(buffer), &read, nullptr) || read == 0) return false;
-            pending_.append(buffer, read);
-        }
-    }
-
-    HANDLE process_ = nullptr;
-    HANDLE input_ = nullptr;
-    HANDLE output_ = nullptr;
-    std::uint32_t pid_ = 0;
+    TargetProcess target_;
     std::u16string path_;
-    std::string pending_;
     std::vector<PlantedChange> changes_;
 };
 
@@ -301,31 +223,11 @@ bool IsOneOf(const Hit& hit, std::initializer_list<const HookedTarget*> targets)
     return false;
 }
 
-class ScanSessionLock {
-public:
-    ScanSessionLock() {
-        mutex_ = CreateMutexW(nullptr, FALSE, L"vexilor-hook-scan-tests");
-        if (mutex_ != nullptr) {
-            const DWORD waited = WaitForSingleObject(mutex_, 600000);
-            owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-        }
-    }
-    ~ScanSessionLock() {
-        if (owned_) ReleaseMutex(mutex_);
-        if (mutex_ != nullptr) CloseHandle(mutex_);
-    }
-    bool Owned() const { return owned_; }
-
-private:
-    HANDLE mutex_ = nullptr;
-    bool owned_ = false;
-};
-
 class HookScanWin32Test : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(lock.Owned()); }
 
-    ScanSessionLock lock;
+    HookedSessionLock lock;
     CWin32System system;
 };
 
@@ -492,53 +394,15 @@ TEST_F(HookScanWin32Test, AProcessThatEndsDuringTheScanIsPassedOver) {
 
 // ---- vexilor-cli scan, run as a program ----
 
-struct ProgramResult {
-    DWORD code = 0;
-    std::string out;
-    std::string err;
-};
+using ProgramResult = CliResult;
 
-// Runs vexilor-cli with the arguments and collects both output streams.
+// Runs vexilor-cli with the blank-separated arguments; false when it did not start.
 bool RunCli(const std::string& arguments, ProgramResult& result) {
-    const std::string program = VEXILOR_CLI_PROGRAM;
-    const std::wstring path(program.begin(), program.end());
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
-    if (!CreatePipe(&outRead, &outWrite, &inherit, 0) || !CreatePipe(&errRead, &errWrite, &inherit, 0)) return false;
-    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-    std::wstring commandLine = L"\"" + path + L"\" " + std::wstring(arguments.begin(), arguments.end());
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nullptr;
-    startup.hStdOutput = outWrite;
-    startup.hStdError = errWrite;
-    PROCESS_INFORMATION info{};
-    const BOOL started = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                        nullptr, nullptr, &startup, &info);
-    CloseHandle(outWrite);
-    CloseHandle(errWrite);
-    if (!started) {
-        CloseHandle(outRead);
-        CloseHandle(errRead);
-        return false;
-    }
-    CloseHandle(info.hThread);
-    auto drain = [](HANDLE pipe, std::string& text) {
-        char buffer[4096];
-        DWORD read = 0;
-        while (ReadFile(pipe, buffer, sizeof(buffer), &read, nullptr) && read != 0) text.append(buffer, read);
-    };
-    std::thread errReader([&] { drain(errRead, result.err); });
-    drain(outRead, result.out);
-    errReader.join();
-    WaitForSingleObject(info.hProcess, 120000);
-    GetExitCodeProcess(info.hProcess, &result.code);
-    CloseHandle(info.hProcess);
-    CloseHandle(outRead);
-    CloseHandle(errRead);
-    return true;
+    std::vector<std::string> words;
+    std::istringstream in(arguments);
+    for (std::string word; in >> word;) words.push_back(word);
+    result = RunCliProgram(words);
+    return result.started;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -577,7 +441,7 @@ TEST_F(HookScanWin32Test, TheToolPrintsTheTreeAndTheJsonLinesOfOneProcess) {
 
     ProgramResult text;
     ASSERT_TRUE(RunCli("scan " + std::to_string(target.Pid()), text));
-    EXPECT_EQ(text.code, 0u) << text.err;
+    EXPECT_EQ(text.code, 0) << text.err;
     EXPECT_EQ(text.err, "");
     std::vector<std::string> expected = TreeLines(hits, "");
     expected.push_back("3 hook(s) found");
@@ -585,12 +449,12 @@ TEST_F(HookScanWin32Test, TheToolPrintsTheTreeAndTheJsonLinesOfOneProcess) {
 
     ProgramResult json;
     ASSERT_TRUE(RunCli("scan " + std::to_string(target.Pid()) + " --json", json));
-    EXPECT_EQ(json.code, 0u) << json.err;
+    EXPECT_EQ(json.code, 0) << json.err;
     std::vector<std::string> expectedJson;
     for (const Hit& hit : hits) {
         std::string process = Utf16ToUtf8(hit.ProcessPath), module = Utf16ToUtf8(hit.ModulePath);
         auto escape = [](std::string path) {
-            for (std::size_t at = 0; (at = path.find('\\', at)) != std::string::npos; at += 2) path.insert(at, "\\");
+            for (std::size_t at = 0; (at = path.find('\\', at)) != std::string::npos; at += 2) path.insert(at, 1, '\\');
             return path;
         };
         char address[32];
@@ -603,7 +467,7 @@ TEST_F(HookScanWin32Test, TheToolPrintsTheTreeAndTheJsonLinesOfOneProcess) {
 
     ProgramResult missing;
     ASSERT_TRUE(RunCli("scan 4000000000", missing));
-    EXPECT_EQ(missing.code, 1u);
+    EXPECT_EQ(missing.code, 1);
     EXPECT_EQ(missing.err, "vexilor-cli: cannot scan process 4000000000\n");
 }
 
@@ -613,7 +477,7 @@ TEST_F(HookScanWin32Test, TheToolsScanOfAllProcessesShowsBothTargetsUnderTheirOw
     START_HOOKED(second, TargetBits::k64, (std::vector<std::string>{"--hook", "int3"}));
     ProgramResult run;
     ASSERT_TRUE(RunCli("scan --all", run));
-    EXPECT_EQ(run.code, 0u) << run.err;
+    EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_FALSE(lines.empty());

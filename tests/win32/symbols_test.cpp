@@ -16,6 +16,7 @@
 #include "symbols/memory_dumper.h"
 #include "symbols/memory_map.h"
 #include "tests/targets/target_symbols.h"
+#include "tests/win32/cli_program.h"
 #include "tests/win32/target_process.h"
 
 namespace vexilor::test {
@@ -41,7 +42,6 @@ const TargetCase kTargets[] = {{"x64", TargetBits::k64, "target64.exe"}, {"x86",
         ASSERT_TRUE(started) << startError;                                                                 \
     } while (false)
 
-std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 std::string Hex(std::uint64_t value) {
     char text[32];
@@ -65,68 +65,7 @@ bool SameName(std::string a, std::string b) {
     return a == b;
 }
 
-struct ProgramResult {
-    long code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(HANDLE pipe) {
-    std::string text;
-    char buffer[4096];
-    DWORD read = 0;
-    while (ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read != 0) text.append(buffer, read);
-    return text;
-}
-
-// Runs the built vexilor-cli.exe with the arguments (none holds a blank or a
-// quote) and collects what it printed.
-ProgramResult RunCliProgram(const std::vector<std::string>& args) {
-    ProgramResult result;
-    std::wstring program = Widen(VEXILOR_CLI_PROGRAM);
-    for (wchar_t& c : program) {
-        if (c == L'/') c = L'\\';
-    }
-    std::wstring commandLine = L"\"" + program + L"\"";
-    for (const std::string& arg : args) commandLine += L" " + Widen(arg);
-
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
-    if (!CreatePipe(&outRead, &outWrite, &inherit, 0) || !CreatePipe(&errRead, &errWrite, &inherit, 0)) {
-        result.err = "CreatePipe failed";
-        return result;
-    }
-    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nullptr;
-    startup.hStdOutput = outWrite;
-    startup.hStdError = errWrite;
-    PROCESS_INFORMATION info{};
-    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
-    line.push_back(L'\0');
-    const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                        nullptr, nullptr, &startup, &info);
-    CloseHandle(outWrite);
-    CloseHandle(errWrite);
-    if (started) {
-        CloseHandle(info.hThread);
-        result.out = ReadAll(outRead);  // the error output is one line at most
-        result.err = ReadAll(errRead);
-        DWORD code = 0;
-        if (WaitForSingleObject(info.hProcess, 60000) == WAIT_OBJECT_0 && GetExitCodeProcess(info.hProcess, &code)) {
-            result.code = static_cast<long>(code);
-        }
-        CloseHandle(info.hProcess);
-    } else {
-        result.err = "CreateProcessW failed: " + std::to_string(GetLastError());
-    }
-    CloseHandle(outRead);
-    CloseHandle(errRead);
-    return result;
-}
+using ProgramResult = CliResult;
 
 // The target's "symbols" answer.
 struct TargetSymbols {

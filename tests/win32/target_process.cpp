@@ -14,6 +14,19 @@ bool HostRuns32BitPrograms() {
     return value == nullptr || std::string(value) != "0";
 }
 
+HookedSessionLock::HookedSessionLock() {
+    mutex_ = CreateMutexW(nullptr, FALSE, L"vexilor-hook-scan-tests");
+    if (mutex_ != nullptr) {
+        const DWORD waited = WaitForSingleObject(mutex_, 600000);
+        owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    }
+}
+
+HookedSessionLock::~HookedSessionLock() {
+    if (owned_) ReleaseMutex(mutex_);
+    if (mutex_ != nullptr) CloseHandle(mutex_);
+}
+
 TargetProcess::~TargetProcess() {
     if (process_ != nullptr) {
         if (CloseAndWait(5000) < 0) TerminateProcess(process_, 1);
@@ -23,7 +36,7 @@ TargetProcess::~TargetProcess() {
     if (output_ != nullptr) CloseHandle(output_);
 }
 
-bool TargetProcess::Start(const std::wstring& path, std::string& error) {
+bool TargetProcess::Start(const std::wstring& path, std::string& error, const std::vector<std::string>& arguments) {
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     HANDLE childInput = nullptr;
     HANDLE childOutput = nullptr;
@@ -43,6 +56,7 @@ bool TargetProcess::Start(const std::wstring& path, std::string& error) {
     PROCESS_INFORMATION info{};
     std::vector<wchar_t> commandLine;
     std::wstring quoted = L"\"" + path + L"\"";
+    for (const std::string& argument : arguments) quoted += L" " + std::wstring(argument.begin(), argument.end());
     commandLine.assign(quoted.begin(), quoted.end());
     commandLine.push_back(L'\0');
     BOOL started = CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
@@ -64,8 +78,10 @@ bool TargetProcess::Start(const std::wstring& path, std::string& error) {
         return false;
     }
     reportedPid_ = static_cast<DWORD>(std::strtoul(line.c_str(), nullptr, 10));
-    if (!ReadLine(line) || line != "ready") {
-        error = "the target did not print ready (got '" + line + "')";
+    preamble_.clear();
+    while (ReadLine(line, 20000) && line != "ready") preamble_.push_back(line);
+    if (line != "ready") {
+        error = "the target did not print ready (last line '" + line + "')";
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 namespace vexilor::test {
 
@@ -24,9 +25,11 @@ public:
     TargetProcess(const TargetProcess&) = delete;
     TargetProcess& operator=(const TargetProcess&) = delete;
 
-    // Starts the program and waits until it has printed its id and "ready".
-    // On failure returns false and sets `error`.
-    bool Start(const std::wstring& path, std::string& error);
+    // Starts the program with the arguments (none holds a blank or a quote)
+    // and waits until it has printed its id and "ready"; the lines between
+    // the two are kept in Preamble(). On failure returns false and sets
+    // `error`.
+    bool Start(const std::wstring& path, std::string& error, const std::vector<std::string>& arguments = {});
 
     // Reads one line of the target's output, without the line end.
     bool ReadLine(std::string& line, DWORD timeoutMs = 10000);
@@ -37,6 +40,7 @@ public:
     // its exit code, or -1 when it did not end in time.
     long CloseAndWait(DWORD timeoutMs = 10000);
 
+    const std::vector<std::string>& Preamble() const { return preamble_; }
     DWORD Pid() const { return pid_; }
     DWORD ReportedPid() const { return reportedPid_; }
     HANDLE Handle() const { return process_; }
@@ -48,6 +52,23 @@ private:
     DWORD pid_ = 0;
     DWORD reportedPid_ = 0;
     std::string pending_;
+    std::vector<std::string> preamble_;
+};
+
+// Held by every test that plants hooks in a target or scans all processes,
+// so that tests run side by side (ctest -j) never see each other's hooks:
+// a named mutex of the Wine session or Windows desktop.
+class HookedSessionLock {
+public:
+    HookedSessionLock();
+    ~HookedSessionLock();
+    HookedSessionLock(const HookedSessionLock&) = delete;
+    HookedSessionLock& operator=(const HookedSessionLock&) = delete;
+    bool Owned() const { return owned_; }
+
+private:
+    HANDLE mutex_ = nullptr;
+    bool owned_ = false;
 };
 
 }  // namespace vexilor::test
