@@ -26,16 +26,6 @@ struct TargetCase {
 
 const TargetCase kTargets[] = {{"x64", TargetBits::k64}, {"x86", TargetBits::k32}};
 
-#define START_TARGET(target, bits, arguments)                                                             \
-    do {                                                                                                  \
-        std::string startError;                                                                           \
-        bool started = (target).Start(TargetPath(bits), startError, arguments);                           \
-        if (!started && (bits) == TargetBits::k32 && !HostRuns32BitPrograms()) {                          \
-            GTEST_SKIP() << "this machine cannot execute 32-bit code, so no 32-bit program can start: " \
-                         << startError;                                                                   \
-        }                                                                                                 \
-        ASSERT_TRUE(started) << startError;                                                               \
-    } while (false)
 
 // The address column of a listing line: 0 and 16 upper-case digits for a
 // 64-bit process, 0 and 8 for a 32-bit one, then a colon.
@@ -84,7 +74,7 @@ class ListingTargetTest : public testing::TestWithParam<TargetCase> {};
 TEST_P(ListingTargetTest, ListingStartsAtTheEntryPoint) {
     const TargetBits bits = GetParam().bits;
     TargetProcess target;
-    START_TARGET(target, bits, std::vector<std::string>{});
+    START_TARGET(target, bits);
     Symbols symbols;
     std::string line;
     ASSERT_TRUE(AskSymbols(target, symbols, line)) << line;
@@ -104,7 +94,7 @@ TEST_P(ListingTargetTest, ListingStartsAtTheEntryPoint) {
 TEST_P(ListingTargetTest, CallThroughAnImportThunkReadsAsTheImportedName) {
     const TargetBits bits = GetParam().bits;
     TargetProcess target;
-    START_TARGET(target, bits, std::vector<std::string>{});
+    START_TARGET(target, bits);
     Symbols symbols;
     std::string line;
     ASSERT_TRUE(AskSymbols(target, symbols, line)) << line;
@@ -128,7 +118,7 @@ TEST_P(ListingTargetTest, PlantedJumpShowsAtTheHookedExport) {
     HookedSessionLock lock;  // no scan of all processes meets this target
     ASSERT_TRUE(lock.Owned());
     TargetProcess target;
-    START_TARGET(target, bits, (std::vector<std::string>{"--hook", "sleep"}));
+    START_TARGET(target, bits, "--hook", "sleep");
     // "hook <module path> Sleep <address>"
     ASSERT_EQ(target.Preamble().size(), 1u);
     const std::string& hook = target.Preamble()[0];

@@ -71,8 +71,7 @@ std::ostream& operator<<(std::ostream& out, const Hit& hit) {
 // what it planted up to its "ready" line.
 class HookedTarget {
 public:
-    bool Start(TargetBits bits, const std::vector<std::string>& arguments, std::string& error) {
-        const std::wstring path = TargetPath(bits);
+    bool Start(const std::wstring& path, std::string& error, const std::vector<std::string>& arguments) {
         if (!target_.Start(path, error, arguments)) return false;
         path_ = ToU16(path);
         for (const std::string& line : target_.Preamble()) {
@@ -122,17 +121,6 @@ private:
 
 const std::vector<std::string> kAllHooks = {"--hook", "sleep", "--hook", "dll", "--hook", "int3", "--hook", "data"};
 
-// Starts the target or skips the test when this machine cannot run 32-bit code.
-#define START_HOOKED(target, bits, arguments)                                                             \
-    do {                                                                                                  \
-        std::string startError;                                                                           \
-        const bool started = (target).Start((bits), (arguments), startError);                            \
-        if (!started && (bits) == TargetBits::k32 && !HostRuns32BitPrograms()) {                          \
-            GTEST_SKIP() << "this machine cannot execute 32-bit code, so no 32-bit program can start: " \
-                         << startError;                                                                   \
-        }                                                                                                 \
-        ASSERT_TRUE(started) << startError;                                                               \
-    } while (false)
 
 // Records hits and progress texts in one sequence; optional actions on
 // either let a test cancel or end a process at a chosen moment.
@@ -242,7 +230,7 @@ class HookScanTargetTest : public HookScanWin32Test, public ::testing::WithParam
 TEST_P(HookScanTargetTest, ACleanTargetShowsNoHookAlthoughEveryModuleWasCompared) {
     const TargetBits bits = GetParam().bits;
     HookedTarget target;
-    START_HOOKED(target, bits, std::vector<std::string>{"--load-hook-dll"});
+    START_TARGET(target, bits, "--load-hook-dll");
     Recorder recorder;
     ScanJob job = recorder.Job(system);
     HookCount count = 0;
@@ -261,7 +249,7 @@ TEST_P(HookScanTargetTest, ACleanTargetShowsNoHookAlthoughEveryModuleWasCompared
 TEST_P(HookScanTargetTest, AHookedTargetShowsExactlyThePlantedHooks) {
     const TargetBits bits = GetParam().bits;
     HookedTarget target;
-    START_HOOKED(target, bits, kAllHooks);
+    START_TARGET(target, bits, kAllHooks);
     ASSERT_EQ(target.Changes().size(), 4u);
     ASSERT_EQ(target.ExpectedHits().size(), 3u) << "sleep, dll and int3; the data change is no hook";
 
@@ -319,8 +307,8 @@ void ExpectRunningCounts(const Recorder& recorder) {
 
 TEST_F(HookScanWin32Test, AScanOfAllProcessesFindsTheHooksOfBothTargetsAndNothingElse) {
     HookedTarget first, second;
-    START_HOOKED(first, TargetBits::k64, kAllHooks);
-    START_HOOKED(second, TargetBits::k64, (std::vector<std::string>{"--hook", "int3", "--hook", "sleep"}));
+    START_TARGET(first, TargetBits::k64, kAllHooks);
+    START_TARGET(second, TargetBits::k64, "--hook", "int3", "--hook", "sleep");
     Recorder recorder;
     ScanJob job = recorder.Job(system);
     EXPECT_TRUE(ScanAllProcesses(system, Recorder::Hook, &recorder, job));
@@ -343,7 +331,7 @@ TEST_F(HookScanWin32Test, AScanOfAllProcessesFindsTheHooksOfBothTargetsAndNothin
 
 TEST_F(HookScanWin32Test, ACancelFromAnotherThreadStopsAtTheNextTestAndReturnsFalse) {
     HookedTarget target;
-    START_HOOKED(target, TargetBits::k64, kAllHooks);
+    START_TARGET(target, TargetBits::k64, kAllHooks);
     // The worker waits at its first hit until the other thread has cancelled.
     struct Handshake {
         HANDLE hitSeen = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -376,8 +364,8 @@ TEST_F(HookScanWin32Test, AProcessThatEndsDuringTheScanIsPassedOver) {
     // DLL: its kernel32 hook was found already, its DLL hook never is. The
     // second target has no hook DLL, so the text is the first one's.
     HookedTarget ending, staying;
-    START_HOOKED(ending, TargetBits::k64, (std::vector<std::string>{"--hook", "sleep", "--hook", "int3"}));
-    START_HOOKED(staying, TargetBits::k64, (std::vector<std::string>{"--hook", "sleep"}));
+    START_TARGET(ending, TargetBits::k64, "--hook", "sleep", "--hook", "int3");
+    START_TARGET(staying, TargetBits::k64, "--hook", "sleep");
     Recorder recorder;
     recorder.Context = &ending;
     recorder.OnProgressText = [](Recorder& self, const std::u16string& text) {
@@ -429,7 +417,7 @@ std::vector<std::string> TreeLines(const std::vector<Hit>& hits, const std::stri
 
 TEST_F(HookScanWin32Test, TheToolPrintsTheTreeAndTheJsonLinesOfOneProcess) {
     HookedTarget target;
-    START_HOOKED(target, TargetBits::k64, kAllHooks);
+    START_TARGET(target, TargetBits::k64, kAllHooks);
     // The order the tool must keep: the library's, checked against the
     // target above.
     Recorder recorder;
@@ -473,8 +461,8 @@ TEST_F(HookScanWin32Test, TheToolPrintsTheTreeAndTheJsonLinesOfOneProcess) {
 
 TEST_F(HookScanWin32Test, TheToolsScanOfAllProcessesShowsBothTargetsUnderTheirOwnProcessItems) {
     HookedTarget first, second;
-    START_HOOKED(first, TargetBits::k64, kAllHooks);
-    START_HOOKED(second, TargetBits::k64, (std::vector<std::string>{"--hook", "int3"}));
+    START_TARGET(first, TargetBits::k64, kAllHooks);
+    START_TARGET(second, TargetBits::k64, "--hook", "int3");
     ProgramResult run;
     ASSERT_TRUE(RunCli("scan --all", run));
     EXPECT_EQ(run.code, 0) << run.err;
@@ -554,8 +542,8 @@ TEST(HookScanSpeed, DISABLED_MeasureScanOfAllProcesses) {
     CWin32System system;
     HookedTarget first, second;
     std::string error;
-    ASSERT_TRUE(first.Start(TargetBits::k64, kAllHooks, error)) << error;
-    ASSERT_TRUE(second.Start(TargetBits::k64, {"--load-hook-dll"}, error)) << error;
+    ASSERT_TRUE(first.Start(TargetPath(TargetBits::k64), error, kAllHooks)) << error;
+    ASSERT_TRUE(second.Start(TargetPath(TargetBits::k64), error, {"--load-hook-dll"})) << error;
     using Clock = std::chrono::steady_clock;
     auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
 

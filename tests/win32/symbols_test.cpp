@@ -30,17 +30,6 @@ struct TargetCase {
 
 const TargetCase kTargets[] = {{"x64", TargetBits::k64, "target64.exe"}, {"x86", TargetBits::k32, "target32.exe"}};
 
-// Starts the target or skips the test when this machine cannot run 32-bit code.
-#define START_TARGET(target, bits)                                                                          \
-    do {                                                                                                    \
-        std::string startError;                                                                             \
-        bool started = (target).Start(TargetPath(bits), startError);                                        \
-        if (!started && (bits) == TargetBits::k32 && !HostRuns32BitPrograms()) {                            \
-            GTEST_SKIP() << "this machine cannot execute 32-bit code, so no 32-bit program can start: "   \
-                         << startError;                                                                     \
-        }                                                                                                   \
-        ASSERT_TRUE(started) << startError;                                                                 \
-    } while (false)
 
 
 std::string Hex(std::uint64_t value) {

@@ -2,6 +2,7 @@
 // standard input and output.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
@@ -72,3 +73,19 @@ private:
 };
 
 }  // namespace vexilor::test
+
+// Starts `target` (a TargetProcess, or anything with the same Start) with
+// the arguments that follow, as strings or one vector of them; where this
+// machine cannot run 32-bit programs at all, a 32-bit target that does not
+// start skips the test instead of failing it.
+#define START_TARGET(target, bits, ...)                                                                      \
+    do {                                                                                                     \
+        std::string startError;                                                                              \
+        const bool started =                                                                                 \
+            (target).Start(::vexilor::test::TargetPath(bits), startError, std::vector<std::string>{__VA_ARGS__}); \
+        if (!started && (bits) == ::vexilor::test::TargetBits::k32 && !::vexilor::test::HostRuns32BitPrograms()) { \
+            GTEST_SKIP() << "this machine cannot execute 32-bit code, so no 32-bit program can start: "      \
+                         << startError;                                                                      \
+        }                                                                                                    \
+        ASSERT_TRUE(started) << startError;                                                                  \
+    } while (false)
