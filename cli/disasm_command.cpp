@@ -9,11 +9,11 @@
 
 #include "cli/cli.h"
 #include "cli/output_format.h"
+#include "cli/process_access.h"
 #include "cli/process_commands.h"
 #include "disassembler/line_text.h"
 #include "listing/listing_model.h"
 #include "process/system.h"
-#include "symbols/expression.h"
 
 namespace vexilor::cli {
 
@@ -25,28 +25,15 @@ constexpr std::int32_t kScreenLines = 256;  // lines per build; one line is one 
 }  // namespace
 
 int RunDisasm(const CommandContext& context) {
-    if (context.system == nullptr) {
-        PrintError(context.err, "disasm: needs Windows");
-        return kExitFailure;
-    }
-    const std::string& pidText = context.command.positionals.at(0);
-    const auto pid = static_cast<std::uint32_t>(ParseDecimal(pidText).value_or(0));
+    if (!RequireSystem(context)) return kExitFailure;
     CListingModel model(*context.system);
-    if (!model.OpenProcessById(pid)) {
-        PrintError(context.err, "cannot open process " + pidText);
+    if (!model.OpenProcessById(PidArgument(context))) {
+        PrintError(context.err, "cannot open process " + context.command.positionals.at(0));
         return kExitFailure;
     }
     if (context.command.Has("--at")) {
-        const std::string expression = context.command.Get("--at");
         std::uint64_t address = 0;
-        std::string message;
-        if (!EvaluateAddressExpression(address, message, expression.c_str(), &model.Dumper())) {
-            for (char& c : message) {
-                if (c == '\n' || c == '\r') c = ' ';
-            }
-            PrintError(context.err, message.empty() ? "expression does not evaluate" : message);
-            return kExitFailure;
-        }
+        if (!EvaluateOrReport(context, context.command.Get("--at"), model.Dumper(), address)) return kExitFailure;
         model.GoToAddress(address, true);
     }
     unsigned long long left = kDefaultLines;

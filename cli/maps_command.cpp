@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/process_access.h"
 #include "cli/process_commands.h"
 #include "process/system.h"
 #include "process/text_encoding.h"
@@ -16,18 +17,10 @@
 namespace vexilor::cli {
 
 int RunMaps(const CommandContext& context) {
-    if (context.system == nullptr) {
-        PrintError(context.err, "maps: needs Windows");
-        return kExitFailure;
-    }
-    const std::string& pidText = context.command.positionals.at(0);
-    const auto pid = static_cast<std::uint32_t>(ParseDecimal(pidText).value_or(0));
+    if (!RequireSystem(context)) return kExitFailure;
     CMemoryDumper dumper(*context.system);
-    if (!dumper.Attach(pid)) {
-        PrintError(context.err, "cannot open process " + pidText);
-        return kExitFailure;
-    }
-    for (const MemoryMapRow& row : ListMemoryMapRows(*context.system, pid, dumper)) {
+    if (!AttachToPid(context, dumper)) return kExitFailure;
+    for (const MemoryMapRow& row : ListMemoryMapRows(*context.system, PidArgument(context), dumper)) {
         context.out << Utf16ToUtf8(row.AddressText) << '\t' << Utf16ToUtf8(row.LengthText) << '\t'
                     << Utf16ToUtf8(row.TypeText) << '\t' << Utf16ToUtf8(row.ProtectionText) << '\n';
     }

@@ -6,16 +6,14 @@
 
 #include "cli/cli.h"
 #include "cli/output_format.h"
+#include "cli/process_access.h"
 #include "cli/process_commands.h"
 #include "process/system.h"
 #include "process/text_encoding.h"
 
 namespace vexilor::cli {
 int RunModules(const CommandContext& context) {
-    if (context.system == nullptr) {
-        PrintError(context.err, "modules: needs Windows");
-        return kExitFailure;
-    }
+    if (!RequireSystem(context)) return kExitFailure;
     const std::string& pidText = context.command.positionals.at(0);
     const auto pid = static_cast<std::uint32_t>(ParseDecimal(pidText).value_or(0));
     std::vector<ModuleRecord> modules;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/process_access.h"
 #include "cli/process_commands.h"
 #include "process/system.h"
 #include "process/text_encoding.h"
@@ -14,10 +15,7 @@
 namespace vexilor::cli {
 
 int RunPs(const CommandContext& context) {
-    if (context.system == nullptr) {
-        PrintError(context.err, "ps: needs Windows");
-        return kExitFailure;
-    }
+    if (!RequireSystem(context)) return kExitFailure;
     CSystem& system = *context.system;
     std::vector<ProcessRecord> processes;
     if (!system.ListProcesses(processes)) {

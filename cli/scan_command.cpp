@@ -21,6 +21,7 @@
 
 #include "cli/cli.h"
 #include "cli/output_format.h"
+#include "cli/process_access.h"
 #include "cli/process_commands.h"
 #include "process/system.h"
 #include "process/text_encoding.h"
@@ -177,10 +178,7 @@ private:
 }  // namespace
 
 int RunScan(const CommandContext& context) {
-    if (context.system == nullptr) {
-        PrintError(context.err, "scan: needs Windows");
-        return kExitFailure;
-    }
+    if (!RequireSystem(context)) return kExitFailure;
     CSystem& system = *context.system;
     const bool all = context.command.Has("--all");
     // Each process once, in the order first given.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/process_access.h"
 #include "cli/process_commands.h"
 #include "process/system.h"
 #include "process/text_encoding.h"
@@ -21,10 +22,7 @@ constexpr std::uint32_t kDefaultFlags = 0;
 }  // namespace
 
 int RunSymbol(const CommandContext& context) {
-    if (context.system == nullptr) {
-        PrintError(context.err, "symbol: needs Windows");
-        return kExitFailure;
-    }
+    if (!RequireSystem(context)) return kExitFailure;
     const ParsedCommand& command = context.command;
     std::uint32_t flags = kDefaultFlags;
     if (command.Has("--flags")) {
@@ -35,15 +33,9 @@ int RunSymbol(const CommandContext& context) {
         }
         flags = static_cast<std::uint32_t>(value);
     }
-    const std::string& pidText = command.positionals.at(0);
-    const auto pid = static_cast<std::uint32_t>(ParseDecimal(pidText).value_or(0));
     const std::uint64_t address = ParseHex(command.positionals.at(1)).value_or(0);
-
     CMemoryDumper dumper(*context.system);
-    if (!dumper.Attach(pid)) {
-        PrintError(context.err, "cannot open process " + pidText);
-        return kExitFailure;
-    }
+    if (!AttachToPid(context, dumper)) return kExitFailure;
     std::u16string text;
     dumper.GetSymbolTextW(text, nullptr, flags, address);
     if (!text.empty()) context.out << Utf16ToUtf8(text) << '\n';
