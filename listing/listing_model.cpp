@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "disassembler/decoded_instruction.h"
+#include "process/text_encoding.h"
 
 namespace vexilor {
 
@@ -22,13 +23,7 @@ DecodedInstruction FreshRecord() {
 }
 
 std::u16string Caption(std::uint32_t processId, const std::u16string& imagePath) {
-    char pid[16];
-    std::snprintf(pid, sizeof pid, "%u", processId);
-    std::u16string caption = u"Pid=";
-    for (const char* c = pid; *c; ++c) caption.push_back(static_cast<char16_t>(*c));
-    caption += u", Path=";
-    caption += imagePath;
-    return caption;
+    return u"Pid=" + Utf8ToUtf16(std::to_string(processId)) + u", Path=" + imagePath;
 }
 
 }  // namespace

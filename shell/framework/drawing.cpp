@@ -255,4 +255,27 @@ void PaintBuffered(HWND window, HDC target, const std::function<void(HDC dc, con
     DeleteDC(memory);
 }
 
+bool HandleSelfDrawnMessage(HWND window, UINT message, WPARAM wParam, const std::function<void()>& relayout,
+                            const std::function<void(HDC dc, const RECT& client)>& paint, LRESULT& result) {
+    result = 0;
+    switch (message) {
+    case WM_SIZE:
+        relayout();
+        InvalidateRect(window, nullptr, FALSE);
+        return true;
+    case WM_ERASEBKGND:
+        result = 1;
+        return true;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(window, &ps);
+        PaintBuffered(window, dc, paint);
+        EndPaint(window, &ps);
+        return true;
+    }
+    case WM_PRINTCLIENT: PaintBuffered(window, reinterpret_cast<HDC>(wParam), paint); return true;
+    default: return false;
+    }
+}
+
 }  // namespace vexilor

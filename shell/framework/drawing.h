@@ -69,4 +69,11 @@ void DeleteRetiredFonts();
 // the client area's size, which is then copied onto `target`.
 void PaintBuffered(HWND window, HDC target, const std::function<void(HDC dc, const RECT& client)>& paint);
 
+// The messages of a control that lays itself out and draws itself through
+// PaintBuffered: WM_SIZE (relayout, then repaint without erasing),
+// WM_ERASEBKGND (nothing to erase), WM_PAINT and WM_PRINTCLIENT. True, with
+// the result set, when the message was one of them.
+bool HandleSelfDrawnMessage(HWND window, UINT message, WPARAM wParam, const std::function<void()>& relayout,
+                            const std::function<void(HDC dc, const RECT& client)>& paint, LRESULT& result);
+
 }  // namespace vexilor

@@ -142,23 +142,13 @@ void CStatusBar::Paint(HDC dc, const RECT& client) {
 }
 
 LRESULT CStatusBar::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_SIZE:
-        RecalcLayout();
-        InvalidateRect(Handle(), nullptr, FALSE);
-        return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(Handle(), &paint);
-        PaintBuffered(Handle(), dc, [this](HDC memory, const RECT& client) { Paint(memory, client); });
-        EndPaint(Handle(), &paint);
-        return 0;
+    LRESULT drawn = 0;
+    if (HandleSelfDrawnMessage(
+            Handle(), message, wParam, [this] { RecalcLayout(); },
+            [this](HDC memory, const RECT& client) { Paint(memory, client); }, drawn)) {
+        return drawn;
     }
-    case WM_PRINTCLIENT:
-        PaintBuffered(Handle(), reinterpret_cast<HDC>(wParam),
-                      [this](HDC memory, const RECT& client) { Paint(memory, client); });
-        return 0;
+    switch (message) {
     case WM_NCHITTEST: {
         // The grip belongs to the frame, which answers with its sizing corner.
         POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
